@@ -1,0 +1,3 @@
+#pragma once
+// Controller report payloads: builders and decoders (plain C++).
+#include "hid_os.h"

@@ -1,0 +1,1 @@
+# the console window and unit hal: target zk_console

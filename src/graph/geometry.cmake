@@ -1,0 +1,3 @@
+add_library(zk_graph_geometry STATIC graph_geometry.cpp)
+target_include_directories(zk_graph_geometry PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+zk_warnings(zk_graph_geometry)

@@ -1,0 +1,2 @@
+#pragma once
+// The two traces of the position graph as polylines (plain C++).

@@ -1,0 +1,1 @@
+# the graph window (unit plot): target zk_graph

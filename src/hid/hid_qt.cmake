@@ -1,0 +1,1 @@
+# Qt-side HID classes (THidDevices, THidDevice, THidThread): target zk_hid

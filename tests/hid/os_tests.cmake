@@ -1,0 +1,1 @@
+# tests of the OS interface, the backends and the descriptor parser

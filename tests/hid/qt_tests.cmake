@@ -1,0 +1,1 @@
+# tests of THidDevices, THidDevice, THidThread

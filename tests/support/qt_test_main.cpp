@@ -1,0 +1,12 @@
+// main() for tests that need widgets: one QApplication for the test process, offscreen unless told otherwise.
+#include <QApplication>
+#include <cstdlib>
+#include <gmock/gmock.h>
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::testing::InitGoogleMock(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
