@@ -1,1 +1,2 @@
 # tests of the OS interface, the backends and the descriptor parser
+zk_add_test(hid_sim_tests SOURCES sim_bus_tests.cpp LIBS zk_hid_os GTest::gmock_main)
