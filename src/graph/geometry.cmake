@@ -1,3 +1,5 @@
 add_library(zk_graph_geometry STATIC graph_geometry.cpp)
 target_include_directories(zk_graph_geometry PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zk_graph_geometry PRIVATE zk_config)
 zk_warnings(zk_graph_geometry)
+set_target_properties(zk_graph_geometry PROPERTIES AUTOMOC OFF)
