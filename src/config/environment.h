@@ -1,0 +1,17 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace params {
+
+// Answers an environment variable's value by name; an unset variable reads as an empty text.
+using EnvLookup = std::function<std::string(std::string_view name)>;
+
+// The process environment, names matched without regard to ASCII case; a variable whose name matches exactly
+// is preferred over one that differs only in case.
+std::string GetEnvironment(std::string_view name);
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+} // namespace params

@@ -1,0 +1,230 @@
+// The parameter table and the configuration file: section headers "[name]" and parameter lines "NAME =
+// VALUE".
+#include "line_reader.h"
+#include "line_writer.h"
+#include "params.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace params {
+
+std::vector<PARAM_T> PARAM_LIST;
+std::int32_t PARAM_LEN = 0;
+SECTION_LIST_T SECTION_LIST;
+bool PARAMLISTMODIFIED = false;
+
+namespace {
+
+constexpr std::size_t kMaxValueRead = 128;
+
+std::string ToUpperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+// Blanks, tabs and control characters; bytes of UTF-8 sequences are above and stay.
+bool IsTrimmed(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string Trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsTrimmed(text[begin]))
+        ++begin;
+    while (end > begin && IsTrimmed(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+// Name: the text before the first "=", trimmed. Value: the text after it, cut to 128 characters, trimmed.
+// A line without "=" has an empty name and is its own value.
+std::pair<std::string, std::string> SplitParamLine(std::string_view line) {
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return {std::string(), Trim(line.substr(0, kMaxValueRead))};
+    return {Trim(line.substr(0, eq)), Trim(line.substr(eq + 1, kMaxValueRead))};
+}
+
+std::string Header(std::string_view section) {
+    return "[" + std::string(section) + "]";
+}
+
+std::string ParamLine(const PARAM_T& p) {
+    return p.NAME + " = " + p.VALUE;
+}
+
+bool IsHeaderLike(std::string_view line) {
+    return !line.empty() && line.front() == '[';
+}
+
+// The backup of "name.ext" is "name.old": the file name up to its first "."; a name without "." has ".old".
+std::string BackupName(const std::string& file) {
+    const auto dot = file.find('.');
+    return (dot == std::string::npos ? std::string() : file.substr(0, dot)) + ".old";
+}
+
+// Every distinct non-empty section in order of first occurrence, hidden ones included. Unlike a section list
+// it has no limit, so a save of the whole table never leaves a section out.
+std::vector<std::string> AllSections() {
+    std::vector<std::string> sections;
+    for (const auto& p : PARAM_LIST)
+        if (!p.SECTION.empty() && std::find(sections.begin(), sections.end(), p.SECTION) == sections.end())
+            sections.push_back(p.SECTION);
+    return sections;
+}
+
+void WriteSection(LineWriter& out, const std::string& section) {
+    out.Write(Header(section));
+    for (const auto& p : PARAM_LIST)
+        if (p.SECTION == section)
+            out.Write(ParamLine(p));
+}
+
+// Copies the backup, putting the table's parameters of `section` in place of that section's block. Reading or
+// writing trouble just ends the copy. Answers whether the section's parameters were written.
+bool CopyReplacingSection(const std::string& backup, LineWriter& out, const std::string& section) {
+    const std::string header = Header(section);
+    bool written = false;
+    try {
+        LineReader in(backup);
+        bool inBlock = false;
+        std::string line;
+        while (in.Next(line)) {
+            if (line == header) {
+                if (!out.TryWrite(line))
+                    return written;
+                if (!written) {
+                    for (const auto& p : PARAM_LIST)
+                        if (p.SECTION == section && !out.TryWrite(ParamLine(p)))
+                            return written;
+                    written = true;
+                }
+                inBlock = true;
+            } else if (IsHeaderLike(line)) {
+                inBlock = false;
+                if (!out.TryWrite(line))
+                    return written;
+            } else if (!inBlock && !out.TryWrite(line)) {
+                return written;
+            }
+        }
+    } catch (const EInOutError&) {
+    }
+    return written;
+}
+
+} // namespace
+
+void PARAM_ADD(const std::string& NAME, const std::string& VALUE, const std::string& SECTION,
+               const std::string& POS_VAL, const std::string& UNITS) {
+    auto it =
+        std::find_if(PARAM_LIST.begin(), PARAM_LIST.end(), [&](const PARAM_T& p) { return p.NAME == NAME; });
+    if (it == PARAM_LIST.end()) {
+        PARAM_LIST.emplace_back();
+        PARAM_LEN = static_cast<std::int32_t>(PARAM_LIST.size());
+        it = PARAM_LIST.end() - 1;
+    }
+    it->NAME = NAME;
+    it->VALUE = VALUE;
+    it->SECTION = SECTION;
+    it->POS_VAL = POS_VAL;
+    it->UNITS = UNITS;
+    it->MODIFIED = true;
+    PARAMLISTMODIFIED = true;
+}
+
+std::int32_t GET_PARAM_INDEX(std::string_view NAME) {
+    const std::string wanted = ToUpperAscii(NAME);
+    std::int32_t found = -1;
+    for (std::int32_t i = 0; i < PARAM_LEN; ++i)
+        if (ToUpperAscii(PARAM_LIST[static_cast<std::size_t>(i)].NAME) == wanted)
+            found = i;
+    return found;
+}
+
+std::string GET_PARAM(std::string_view NAME) {
+    const std::int32_t index = GET_PARAM_INDEX(NAME);
+    return index < 0 ? std::string() : PARAM_LIST[static_cast<std::size_t>(index)].VALUE;
+}
+
+std::int32_t GET_IPARAM(std::string_view NAME) {
+    // Numbers beyond 32 bits keep their low 32 bits, read as signed.
+    const auto value = ParseInt64Text(GET_PARAM(NAME));
+    return value ? static_cast<std::int32_t>(static_cast<std::uint32_t>(*value)) : 0;
+}
+
+void GET_SECTIONS(SECTION_LIST_T& SECT_LIST, bool HIDDEN) {
+    SECT_LIST.fill(std::string());
+    std::size_t next = 0;
+    for (const auto& p : PARAM_LIST) {
+        if (std::find(SECT_LIST.begin(), SECT_LIST.end(), p.SECTION) != SECT_LIST.end())
+            continue;
+        if (next < SECT_LIST.size() && (HIDDEN || !p.SECTION.starts_with('-')))
+            SECT_LIST[next++] = p.SECTION;
+    }
+}
+
+void LOAD_PARAM(const std::string& /*FILENAME*/, const std::string& SECTION) {
+    LineReader in(CONFIGPATH + CONFIGFILE);
+    if (!in.IsOpen()) {
+        SAVE_PARAM("");
+    } else {
+        const std::string header = Header(SECTION);
+        bool inBlock = false;
+        std::string line;
+        while (in.Next(line)) {
+            if (SECTION.empty() || line == header)
+                inBlock = true;
+            else if (IsHeaderLike(line))
+                inBlock = false;
+            if (!inBlock)
+                continue;
+            const auto [name, value] = SplitParamLine(line);
+            for (auto& p : PARAM_LIST) {
+                if (p.NAME == name && (SECTION.empty() || p.SECTION == SECTION)) {
+                    p.VALUE = value;
+                    p.MODIFIED = true;
+                }
+            }
+        }
+    }
+    PARAMLISTMODIFIED = false;
+}
+
+void SAVE_PARAM(const std::string& SECTION) {
+    namespace fs = std::filesystem;
+    const std::string file = CONFIGPATH + CONFIGFILE;
+    const std::string backup = CONFIGPATH + BackupName(CONFIGFILE);
+
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(backup, ec)))
+        fs::remove(backup, ec);
+    // The previous file must reach the backup name before the new one is created: when it cannot be moved, it
+    // stays untouched and the save fails rather than overwrite it.
+    fs::rename(file, backup, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw EInOutError("cannot rename", file, ec, " to \"" + backup + "\"");
+
+    LineWriter out(file);
+    const bool written = !SECTION.empty() && CopyReplacingSection(backup, out, SECTION);
+    if (!written) {
+        if (SECTION.empty()) {
+            GET_SECTIONS(SECTION_LIST, true);
+            for (const auto& section : AllSections())
+                WriteSection(out, section);
+        } else {
+            WriteSection(out, SECTION);
+        }
+    }
+    out.Close();
+    PARAMLISTMODIFIED = false;
+}
+
+} // namespace params
