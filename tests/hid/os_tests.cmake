@@ -1,2 +1,3 @@
 # tests of the OS interface, the backends and the descriptor parser
 zk_add_test(hid_sim_tests SOURCES sim_bus_tests.cpp LIBS zk_hid_os GTest::gmock_main)
+zk_add_test(hid_descriptor_tests SOURCES descriptor_tests.cpp LIBS zk_hid_os GTest::gmock_main)
