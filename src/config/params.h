@@ -73,7 +73,7 @@ std::int32_t GET_PARAM_INDEX(std::string_view NAME);
 std::string GET_PARAM(std::string_view NAME);
 std::int32_t GET_IPARAM(std::string_view NAME);
 void GET_SECTIONS(SECTION_LIST_T& SECT_LIST, bool HIDDEN);
-// FILENAME plays no part: the file is always CONFIGPATH + CONFIGFILE. An empty SECTION loads all sections.
+// FILENAME is not used: the file is always CONFIGPATH + CONFIGFILE. An empty SECTION loads all sections.
 void LOAD_PARAM(const std::string& FILENAME, const std::string& SECTION);
 // An empty SECTION saves the whole table.
 void SAVE_PARAM(const std::string& SECTION);
