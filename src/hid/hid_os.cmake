@@ -1,4 +1,16 @@
+# The OS-services interface, its backends (plain C++, no Qt) and the report-descriptor parser.
 add_library(zk_hid_os STATIC hid_os.cpp hid_sim.cpp hid_sim_device.cpp report_descriptor.cpp)
 target_include_directories(zk_hid_os PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zk_hid_os PUBLIC Threads::Threads)
 zk_warnings(zk_hid_os)
+
+# The platform's native backend: one file per platform, providing MakeNativeHidOs.
+if(WIN32)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+    target_sources(zk_hid_os PRIVATE hid_linux.cpp hid_linux_handle.cpp)
+    target_link_libraries(zk_hid_os PRIVATE PkgConfig::UDEV)
+    # Lets the console's users open the controller's hidraw node (see the rule file).
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-zenitrak.rules DESTINATION lib/udev/rules.d)
+endif()
