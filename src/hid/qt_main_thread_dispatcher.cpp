@@ -130,6 +130,11 @@ bool QtMainThreadDispatcher::Closed() const {
     return FState->closed;
 }
 
+std::size_t QtMainThreadDispatcher::PendingCalls() const {
+    std::lock_guard lock(FState->mutex);
+    return FState->queue.size();
+}
+
 std::shared_ptr<QtMainThreadDispatcher> QtMainThreadDispatcher::Instance() {
     static std::shared_ptr<QtMainThreadDispatcher> instance;
     if (!instance) {

@@ -7,6 +7,7 @@
 
 #include "main_thread_dispatcher.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace hid {
@@ -24,6 +25,8 @@ public:
     // Refuses further calls and releases every waiting worker with false. Main thread only.
     void Close();
     bool Closed() const;
+    // Calls that wait for the main thread to take them up.
+    std::size_t PendingCalls() const;
 
     // The process-wide dispatcher, created on first use (main thread); it closes itself when the
     // application is about to quit or is destroyed.
