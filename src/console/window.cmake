@@ -1,1 +1,11 @@
-# the console window and unit hal: target zk_console
+# The error guard shared by both windows, then the console window and unit hal: target zk_console
+add_library(zk_guard STATIC error_guard.cpp)
+target_include_directories(zk_guard PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zk_guard PUBLIC Qt6::Widgets)
+zk_warnings(zk_guard)
+
+add_library(zk_console STATIC dev_int.cpp hal.cpp)
+target_include_directories(zk_console PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(zk_console PUBLIC zk_guard zk_graph zk_config Qt6::Widgets)
+target_compile_definitions(zk_console PRIVATE ZK_VERSION="${PROJECT_VERSION}")
+zk_warnings(zk_console)

@@ -1,1 +1,9 @@
 # console window tests
+zk_add_test(window_console_tests
+    SOURCES window_console_test.cpp
+    LIBS zk_console zk_test_support zk_test_qt_main)
+zk_add_test(startup_tests
+    SOURCES startup_test.cpp
+    LIBS zk_console zk_test_support zk_test_qt_main)
+add_dependencies(startup_tests zenitrak-console)
+target_compile_definitions(startup_tests PRIVATE ZK_CONSOLE_BINARY="$<TARGET_FILE:zenitrak-console>")

@@ -1,0 +1,148 @@
+// Start-up of the console: the configuration it finds or creates, an error during start-up, the end of the
+// program, and the program's own --help and --version.
+#include "dev_int.h"
+#include "error_guard.h"
+#include "hal.h"
+#include "params.h"
+#include "plot.h"
+#include "temp_env.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gmock/gmock.h>
+#include <memory>
+
+namespace {
+
+using ::testing::HasSubstr;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = hal::SetErrorPresenter([this](const std::string& message) { shown.push_back(message); });
+    }
+    void TearDown() override { hal::SetErrorPresenter(previous); }
+
+    void Start(std::vector<std::string> args) {
+        args.insert(args.begin(), "zenitrak-console");
+        params::SetCommandLine(std::move(args));
+        console = std::make_unique<hal::Tdev_int>();
+    }
+
+    testsupport::TempEnv env;
+    std::vector<std::string> shown;
+    hal::ErrorPresenter previous;
+    std::unique_ptr<hal::Tdev_int> console;
+};
+
+TEST_F(Startup, WithoutAFileWritesTheDefaults) {
+    Start({});
+    EXPECT_THAT(shown, ::testing::IsEmpty());
+    EXPECT_EQ(readFile(env.dir() / "home" / ".config" / "Zenitrak" / "zenitrak.ini"),
+              "[params]\r\nUSB_Vendor_ID = $04D8\r\n");
+    EXPECT_EQ(params::GET_IPARAM("USB_Vendor_ID"), 0x04D8);
+    EXPECT_EQ(hal::DEV_INT, console.get());
+}
+
+TEST_F(Startup, AnotherVendorInTheFileIsLoadedAndKept) {
+    const std::string file = "[params]\r\nUSB_Vendor_ID = $1A86\r\n";
+    writeFile(env.dir() / "mine.ini", file);
+    Start({"-i" + (env.dir() / "mine.ini").string()});
+    EXPECT_THAT(shown, ::testing::IsEmpty());
+    EXPECT_EQ(params::GET_PARAM("USB_Vendor_ID"), "$1A86");
+    EXPECT_EQ(params::GET_IPARAM("USB_Vendor_ID"), 0x1A86);
+    EXPECT_EQ(readFile(env.dir() / "mine.ini"), file);
+}
+
+TEST_F(Startup, SetsTheConsoleState) {
+    hal::FULLSTOP = hal::AN_OFFS = 7;
+    hal::PREV_RA = hal::PREV_DE = hal::COUNT_RA = hal::COUNT_DE = 9;
+    hal::C_AN_OUT1_R = hal::C_AN_OUT2_R = 5;
+    hal::CNT_RA = 3; // start-up leaves it alone
+    hal::AN_OUT1_R = 12;
+    hal::AN_OUT2_R = 255;
+    Start({});
+    EXPECT_EQ(hal::FULLSTOP, 0);
+    EXPECT_EQ(hal::AN_OFFS, 0);
+    EXPECT_EQ(hal::C_AN_OUT1_R, 0);
+    EXPECT_EQ(hal::C_AN_OUT2_R, 0);
+    EXPECT_EQ(hal::PREV_RA, 0);
+    EXPECT_EQ(hal::PREV_DE, 0);
+    EXPECT_EQ(hal::COUNT_RA, 0);
+    EXPECT_EQ(hal::COUNT_DE, 0);
+    EXPECT_EQ(hal::CNT_RA, 3);
+    EXPECT_THAT(hal::CONN_B, ::testing::ElementsAre("Connect", "Disconnect"));
+    EXPECT_EQ(console->B_connect->text(), "Connect");
+    EXPECT_EQ(console->AnOut1_R->text(), "12");
+    EXPECT_EQ(console->AnOut2_R->text(), "255");
+}
+
+TEST_F(Startup, AFailingStepIsShownAndTheWindowStillExists) {
+    // A given location gets no folder created, so the fresh file cannot be written there.
+    const auto missing = env.dir() / "missing" / "zenitrak.ini";
+    Start({"-i" + missing.string()});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_THAT(shown[0], HasSubstr(missing.string()));
+    ASSERT_EQ(hal::DEV_INT, console.get());
+    // The steps before the failing one are done.
+    EXPECT_EQ(console->B_connect->text(), "Connect");
+    EXPECT_TRUE(console->Timer1->isActive());
+    console->show();
+    EXPECT_TRUE(console->isVisible());
+}
+
+TEST_F(Startup, ClosingTheConsoleEndsTheProgramWhileTheGraphIsShown) {
+    Start({});
+    auto graph = std::make_unique<plot::TForm1>();
+    console->show();
+    graph->show();
+    // The application ends its event loop once the last window that counts has closed; that is decided
+    // only while the loop runs.
+    ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    bool graphShownAfterClose = false;
+    QTimer::singleShot(0, [&] {
+        console->close();
+        graphShownAfterClose = graph->isVisible();
+        QCoreApplication::exit(0);
+    });
+    QApplication::exec();
+    EXPECT_EQ(lastClosed.count(), 1);
+    EXPECT_TRUE(graphShownAfterClose);
+}
+
+struct Invocation {
+    const char* argument;
+    std::vector<const char*> printed;
+};
+
+TEST_F(Startup, HelpAndVersionExitBeforeTheWindowSystemIsNeeded) {
+    const Invocation cases[] = {
+        {"--help", {"-c", "-d", "-i", "-l", "--help", "--version"}},
+        {"--version", {"0.1.5"}},
+    };
+    for (const auto& call : cases) {
+        SCOPED_TRACE(call.argument);
+        QProcess program;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        // A platform that does not exist: starting the window system would abort the program.
+        environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(ZK_CONSOLE_BINARY), {QString::fromLatin1(call.argument)});
+        ASSERT_TRUE(program.waitForFinished(-1));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const std::string out = program.readAllStandardOutput().toStdString();
+        for (const char* text : call.printed)
+            EXPECT_THAT(out, HasSubstr(text));
+    }
+}
+
+} // namespace
