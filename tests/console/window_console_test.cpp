@@ -142,7 +142,8 @@ TEST_F(ConsoleWindow, FontsAndTimerFollowTheDesign) {
 
 TEST_F(ConsoleWindow, TabReachesOnlyTheDesignedControls) {
     console->show();
-    QApplication::setActiveWindow(console.get());
+    console->activateWindow();
+    QCoreApplication::processEvents();
     console->Button4->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), console->Button4);
     std::vector<std::string> reached;
