@@ -22,7 +22,7 @@ public:
 
     bool GetAttributes(HidAttributes& attributes) override {
         std::lock_guard lock(device_->mutex_);
-        if (!device_->usable() || device_->faults_.attributes)
+        if (!device_->present_ || device_->faults_.attributes)
             return false;
         attributes.VendorID = device_->spec_.vendorId;
         attributes.ProductID = device_->spec_.productId;
@@ -42,7 +42,7 @@ public:
 
     bool GetCaps(HidCaps& caps) override {
         std::lock_guard lock(device_->mutex_);
-        if (!device_->usable() || device_->faults_.caps)
+        if (!device_->present_ || device_->faults_.caps)
             return false;
         caps.InputReportByteLength = device_->spec_.inputReportLength;
         caps.OutputReportByteLength = device_->spec_.outputReportLength;
@@ -57,7 +57,7 @@ public:
             std::lock_guard lock(device_->mutex_);
             const auto& faults = device_->faults_;
             // A HID device takes exactly one output report per write, nothing longer or shorter.
-            if (!device_->usable() || faults.write || length == 0 || data == nullptr ||
+            if (!device_->present_ || faults.write || length == 0 || data == nullptr ||
                 length != device_->spec_.outputReportLength)
                 return -1;
             const std::size_t count = std::min(length, faults.writeLimit.value_or(length));
@@ -78,9 +78,9 @@ public:
         std::unique_lock lock(device_->mutex_);
         ++device_->blockedReads_;
         device_->inputArrived_.wait(
-            lock, [&] { return !device_->usable() || device_->faults_.read || !queue_->reports.empty(); });
+            lock, [&] { return !device_->present_ || device_->faults_.read || !queue_->reports.empty(); });
         --device_->blockedReads_;
-        if (!device_->usable() || device_->faults_.read)
+        if (!device_->present_ || device_->faults_.read)
             return -1;
         const auto report = std::move(queue_->reports.front());
         queue_->reports.pop_front();
@@ -92,7 +92,7 @@ public:
 
 private:
     bool giveString(const std::optional<std::string>& value, bool fails, std::string& utf8) const {
-        if (!device_->usable() || fails || !value)
+        if (!device_->present_ || fails || !value)
             return false;
         utf8 = *value;
         return true;

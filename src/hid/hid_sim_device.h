@@ -92,7 +92,8 @@ public:
     void SetFaults(const Faults& faults);
 
     // Queues one input report (byte 0 the report ID) on every open read handle, cut or zero-padded to the
-    // device's input report length. A full queue drops it. Nothing happens once the device was removed.
+    // device's input report length. A full queue drops it. Nothing happens once the device was removed, nor
+    // on a device without input reports (input report length 0).
     PushResult PushInput(std::span<const std::uint8_t> report);
     PushResult PushInput(std::initializer_list<std::uint8_t> report) {
         return PushInput(std::span<const std::uint8_t>(report.begin(), report.size()));
@@ -123,8 +124,6 @@ private:
     struct ReadQueue {
         std::deque<QueuedReport> reports;
     };
-
-    bool usable() const { return present_; } // with mutex_ held
 
     const DeviceSpec spec_;
     const std::shared_ptr<BusCounters> busCounters_;

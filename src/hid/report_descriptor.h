@@ -36,7 +36,8 @@ struct DescriptorParse {
     DescriptorError error = DescriptorError::None; // why not, when it is not
 };
 
-// Limits a sound descriptor stays within (those of the Linux HID core, which refuses the rest anyway).
+// Limits a sound descriptor stays within: the field limits of the Linux HID core (which refuses the rest
+// anyway), and a nesting of Push items deeper than any real device uses.
 inline constexpr std::uint32_t kMaxReportSizeBits = 256;
 inline constexpr std::uint32_t kMaxReportCount = 12288;
 inline constexpr std::size_t kMaxPushDepth = 16;
