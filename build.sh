@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Zenitrak Console build helper.
-#   ./build.sh deps            install the Debian packages the build and the tests need (when any is missing)
-#   ./build.sh build           configure and build into build/
-#   ./build.sh test [ctest..]  deps, build, then the whole suite through ctest (offscreen Qt)
-#   ./build.sh run [args..]    deps, build, then start the console with the given arguments
+#   ./build.sh deps                 install every Debian package the builds and the tests need (when any is missing)
+#   ./build.sh build                configure and build into build/
+#   ./build.sh test [ctest..]       deps, build, then the whole suite through ctest (offscreen Qt)
+#   ./build.sh test --asan [ctest..]  the same with AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/
+#   ./build.sh test --tsan [ctest..]  ThreadSanitizer, in build-tsan/: the tests labelled tsan (see below)
+#   ./build.sh fuzz [seconds]       build the libFuzzer targets (clang) in build-fuzz/ and run each (default 60 s)
+#   ./build.sh soak [minutes]       long run of the console against the simulated controller (default 10 min)
+#   ./build.sh run [args..]         deps, build, then start the console with the given arguments
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,14 +20,16 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest
     libudev-dev
 )
+# gcc's sanitizer run-times come with build-essential; libFuzzer only exists for clang.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-deps() {
+install_missing() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -gt 0 ]; then
@@ -32,6 +38,8 @@ deps() {
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
 }
+
+deps() { install_missing "${PACKAGES[@]}" "$@"; }
 
 build() {
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
@@ -43,12 +51,112 @@ run_tests() {
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 }
 
+# Sanitizer settings, exported before the build too: test discovery runs every test binary once.
+# Any finding fails the test. The suppression files list only what is proven to be third-party.
+asan_env() {
+    export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+    export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+}
+tsan_env() {
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/cmake/tsan.supp"
+}
+
+test_cmd() {
+    case "${1:-}" in
+        --asan)
+            shift
+            deps
+            asan_env
+            BUILD_DIR=build-asan BUILD_TYPE=${BUILD_TYPE:-Debug} build -DZK_SANITIZER=address
+            BUILD_DIR=build-asan run_tests "$@"
+            ;;
+        --tsan)
+            # Qt from Debian is not instrumented, so its own locking is invisible to TSan; the tests that must
+            # be race-free (HID layer, reader, hand-off, simulated controller, end to end, faults) carry the
+            # label tsan, and only they run here unless other ctest arguments are given.
+            shift
+            deps
+            tsan_env
+            BUILD_DIR=build-tsan BUILD_TYPE=${BUILD_TYPE:-Debug} build -DZK_SANITIZER=thread
+            if [ $# -eq 0 ]; then set -- -L tsan; fi
+            BUILD_DIR=build-tsan run_tests "$@"
+            ;;
+        *)
+            deps
+            build
+            run_tests "$@"
+            ;;
+    esac
+}
+
+# Builds every fuzz target with clang and runs each for the given seconds, two at a time (the machine has two
+# cores). New inputs go to build-fuzz/corpus/<target>, the seeds in tests/fuzz/corpus/<target> stay as they
+# are; a crash leaves its input in build-fuzz/artifacts/<target>/ and fails the command.
+fuzz_cmd() {
+    local seconds=${1:-60}
+    deps "${FUZZ_PACKAGES[@]}"
+    asan_env
+    export QT_QPA_PLATFORM=offscreen
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DZK_FUZZ=ON
+    cmake --build build-fuzz -j "$JOBS" --target zk_fuzz_targets
+    local targets
+    mapfile -t targets <build-fuzz/fuzz/targets.txt
+    local pids=() names=() failed=0
+    for t in "${targets[@]}"; do
+        mkdir -p "build-fuzz/corpus/$t" "build-fuzz/artifacts/$t"
+        local options=() seeds=()
+        [ -f "tests/fuzz/$t.dict" ] && options+=("-dict=tests/fuzz/$t.dict")
+        [ -d "tests/fuzz/corpus/$t" ] && seeds+=("tests/fuzz/corpus/$t")
+        "build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="build-fuzz/artifacts/$t/" "${options[@]}" "build-fuzz/corpus/$t" "${seeds[@]}" \
+            >"build-fuzz/$t.log" 2>&1 &
+        pids+=($!)
+        names+=("$t")
+        if [ ${#pids[@]} -ge 2 ]; then
+            fuzz_wait "${pids[0]}" "${names[0]}" || failed=1
+            pids=("${pids[@]:1}")
+            names=("${names[@]:1}")
+        fi
+    done
+    for i in "${!pids[@]}"; do
+        fuzz_wait "${pids[$i]}" "${names[$i]}" || failed=1
+    done
+    return $failed
+}
+
+fuzz_wait() {
+    local status=0
+    wait "$1" || status=$?
+    local runs
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/$2.log" | grep -o '[0-9]*$' || true)
+    if [ $status -eq 0 ]; then
+        echo "fuzz $2: clean, ${runs:-?} runs"
+    else
+        echo "fuzz $2: FAILED (exit $status), see build-fuzz/$2.log and build-fuzz/artifacts/$2/" >&2
+        tail -n 60 "build-fuzz/$2.log" >&2
+    fi
+    return $status
+}
+
+soak_cmd() {
+    local minutes=${1:-10}
+    deps
+    export QT_QPA_PLATFORM=offscreen
+    cmake -S . -B build-soak -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build-soak -j "$JOBS" --target zk_soak
+    build-soak/zk_soak "$minutes"
+}
+
 cmd=${1:-build}
 [ $# -gt 0 ] && shift
 case "$cmd" in
-    deps) deps ;;
+    deps) deps "${FUZZ_PACKAGES[@]}" ;;
     build) deps; build ;;
-    test) deps; build; run_tests "$@" ;;
+    test) test_cmd "$@" ;;
+    fuzz) fuzz_cmd "$@" ;;
+    soak) soak_cmd "$@" ;;
     run) deps; build; exec "$BUILD_DIR/zenitrak-console" "$@" ;;
-    *) echo "usage: $0 {deps|build|test|run} [args...]" >&2; exit 2 ;;
+    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run} [args...]" >&2; exit 2 ;;
 esac
