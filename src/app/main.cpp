@@ -1,13 +1,23 @@
-// Program entry: the console window first (it becomes the main window), then the hidden graph window, then
-// the event loop until the console is closed.
+// Program entry: the HID backend first (the machine's, or a simulated bus in demo and replay mode), then the
+// console window (it becomes the main window), then the hidden graph window, then the event loop until the
+// console is closed.
 
+#include "demo_bus.h"
 #include "dev_int.h"
+#include "error_guard.h"
+#include "hid_os.h"
 #include "params.h"
 #include "plot.h"
+#include "plug_signal.h"
+#include "program_options.h"
+#include "replay_bus.h"
+#include "report_log.h"
 
 #include <QApplication>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <langinfo.h>
 #include <memory>
 #include <string>
@@ -17,17 +27,26 @@
 namespace {
 
 constexpr const char* Usage =
-    "Usage: zenitrak-console [switch...]\n"
+    "Usage: zenitrak-console [option...] [switch...]\n"
     "Console for a two-axis telescope mount controller attached over USB (HID).\n"
+    "\n"
+    "Options:\n"
+    "  --simulate       demo mode: instead of the machine's HID devices, a simulated mount\n"
+    "                   controller (and one device of another vendor) on a simulated bus.\n"
+    "                   Send SIGUSR1 to unplug the controller and again to plug it back:\n"
+    "                     kill -USR1 <pid of zenitrak-console>\n"
+    "  --replay <file>  play back a report log written by this console, on a simulated\n"
+    "                   device listed as \"Report log playback\"; playback starts when the\n"
+    "                   console connects to it, each report at its recorded time\n"
+    "  --help           show this text and exit\n"
+    "  --version        show the version and exit\n"
     "\n"
     "Switches (also written with '/' instead of '-', letters in either case; the value\n"
     "follows the letter directly):\n"
     "  -c            set the show-configuration flag\n"
     "  -d<folder>    document folder (overrides the variable zenitrakdoc)\n"
     "  -i<location>  configuration file location (overrides the variable zenitrakconf)\n"
-    "  -l<text>      recorded, not otherwise used\n"
-    "  --help        show this text and exit\n"
-    "  --version     show the version and exit\n";
+    "  -l<text>      recorded, not otherwise used\n";
 
 // Strings throughout are UTF-8; numbers we format ourselves always use a decimal point.
 void UseUtf8Text() {
@@ -40,23 +59,56 @@ void UseUtf8Text() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (args[i] == "--version") {
-            std::puts("zenitrak-console " ZK_VERSION);
-            return 0;
-        }
+    const auto options = sim::ParseProgramOptions(std::vector<std::string>(argv, argv + argc));
+    if (options.help) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("zenitrak-console " ZK_VERSION);
+        return 0;
+    }
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "zenitrak-console: %s\n\n%s", options.error.c_str(), Usage);
+        return 2;
     }
 
-    params::SetCommandLine(args);
+    // The simulated buses go last, after the windows: their destructors end the reads still waiting on them.
+    std::unique_ptr<sim::DemoBus> demo;
+    std::unique_ptr<sim::ReplayBus> replay;
+    if (options.backend == sim::ProgramOptions::Backend::Simulated) {
+        demo = std::make_unique<sim::DemoBus>();
+        hid::SetHidOs(demo->Bus());
+    } else if (options.backend == sim::ProgramOptions::Backend::Replay) {
+        std::ifstream file(options.replayFile, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "zenitrak-console: cannot read the report log %s\n",
+                         options.replayFile.c_str());
+            return 1;
+        }
+        auto log = sim::ReadReportLog(file);
+        std::fprintf(stderr, "zenitrak-console: %zu reports to play back from %s, %zu lines skipped\n",
+                     log.items.size(), options.replayFile.c_str(), log.skippedLines);
+        replay = std::make_unique<sim::ReplayBus>(std::move(log.items));
+        hid::SetHidOs(replay->Bus());
+    }
+
+    params::SetCommandLine(options.consoleArgs);
     QApplication app(argc, argv);
     // QApplication takes the whole locale from the environment; settle it after that.
     UseUtf8Text();
     QCoreApplication::setApplicationVersion(QStringLiteral(ZK_VERSION));
+
+    std::unique_ptr<sim::PlugSignal> plugSignal;
+    if (demo) {
+        plugSignal = std::make_unique<sim::PlugSignal>(SIGUSR1, [&demo] {
+            hal::Guarded([&demo] {
+                demo->TogglePlug();
+                std::fprintf(stderr, "zenitrak-console: simulated controller %s\n",
+                             demo->ControllerPlugged() ? "plugged in" : "unplugged");
+            });
+        });
+    }
 
     auto console = std::make_unique<hal::Tdev_int>();
     auto graph = std::make_unique<plot::TForm1>();
@@ -65,5 +117,6 @@ int main(int argc, char** argv) {
     // The graph window goes first: nothing of it outlives the console that feeds it.
     graph.reset();
     console.reset();
+    plugSignal.reset();
     return exitCode;
 }

@@ -1,0 +1,63 @@
+#include "program_options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Backend = sim::ProgramOptions::Backend;
+using testing::ElementsAreArray;
+
+TEST(ProgramOptions, TakesItsOwnLongOptionsAndLeavesTheConsoleSwitches) {
+    struct Case {
+        std::vector<std::string> args;
+        Backend backend;
+        std::string replayFile;
+        std::vector<std::string> consoleArgs;
+    };
+    const Case cases[] = {
+        {{"zc"}, Backend::Native, "", {"zc"}},
+        {{"zc", "-c", "/dDocs"}, Backend::Native, "", {"zc", "-c", "/dDocs"}},
+        {{"zc", "--simulate", "-iconf.ini"}, Backend::Simulated, "", {"zc", "-iconf.ini"}},
+        {{"zc", "-c", "--simulate", "--simulate"}, Backend::Simulated, "", {"zc", "-c"}},
+        // The file name never reaches the console's switches, whatever it looks like.
+        {{"zc", "--replay", "/data/night.log", "-c"}, Backend::Replay, "/data/night.log", {"zc", "-c"}},
+        {{"zc", "--replay", "-dx.log"}, Backend::Replay, "-dx.log", {"zc"}},
+        {{"zc", "--replay=a b.log", "-l1"}, Backend::Replay, "a b.log", {"zc", "-l1"}},
+        {{"zc", "--unknown", "x"}, Backend::Native, "", {"zc", "--unknown", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto options = sim::ParseProgramOptions(c.args);
+        EXPECT_EQ(options.error, "");
+        EXPECT_EQ(options.backend, c.backend);
+        EXPECT_EQ(options.replayFile, c.replayFile);
+        EXPECT_THAT(options.consoleArgs, ElementsAreArray(c.consoleArgs));
+        EXPECT_FALSE(options.help || options.version);
+    }
+}
+
+TEST(ProgramOptions, RefusesAReplayWithoutFileAndTwoBackends) {
+    const std::vector<std::string> cases[] = {
+        {"zc", "--replay"},
+        {"zc", "--replay="},
+        {"zc", "--replay", ""},
+        {"zc", "--simulate", "--replay", "x.log"},
+        {"zc", "--replay=x.log", "--simulate"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_NE(sim::ParseProgramOptions(args).error, "");
+    }
+}
+
+TEST(ProgramOptions, HelpAndVersionAreRecognisedAnywhere) {
+    const auto options = sim::ParseProgramOptions({"zc", "-c", "--version", "--simulate", "--help"});
+    EXPECT_TRUE(options.help);
+    EXPECT_TRUE(options.version);
+    EXPECT_EQ(options.backend, Backend::Simulated);
+}
+
+} // namespace
