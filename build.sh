@@ -157,6 +157,6 @@ case "$cmd" in
     test) test_cmd "$@" ;;
     fuzz) fuzz_cmd "$@" ;;
     soak) soak_cmd "$@" ;;
-    run) deps; build; exec "$BUILD_DIR/zenitrak-console" "$@" ;;
+    run) deps; build; exec "$BUILD_DIR/zenitrak-console" --simulate "$@" ;;
     *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run} [args...]" >&2; exit 2 ;;
 esac
