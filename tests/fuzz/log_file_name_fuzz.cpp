@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = hal::SafeLogFileName(entry);
 
     FUZZ_CHECK(name.size() == size + 4);
-    FUZZ_CHECK(name.ends_with(".log"));
+    // An empty entry would make the hidden name ".log"; it is made visible instead.
+    FUZZ_CHECK(name.ends_with(size == 0 ? "_log" : ".log"));
     FUZZ_CHECK(name.front() != '.');
     FUZZ_CHECK(name != "." && name != "..");
     for (char c : name)
