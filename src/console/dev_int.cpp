@@ -2,7 +2,12 @@
 
 #include "error_guard.h"
 #include "hal.h"
+#include "hid_device.h"
+#include "hid_devices.h"
+#include "params.h"
 #include "plot.h"
+#include "report_format.h"
+#include "terminal_memo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +19,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <array>
+#include <charconv>
+#include <cstdio>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace hal {
 
@@ -109,6 +119,13 @@ Tdev_int::Tdev_int(QWidget* parent)
 }
 
 Tdev_int::~Tdev_int() {
+    // A log still on at the end is closed, so that the file is complete.
+    Guarded([] {
+        if (LOG) {
+            LOG = false;
+            LOG_FILE.Close();
+        }
+    });
     if (DEV_INT == this)
         DEV_INT = nullptr;
 }
@@ -172,6 +189,9 @@ void Tdev_int::BuildControls() {
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Text accumulates for the whole run: no undo history doubling it.
+    Memo1->setUndoRedoEnabled(false);
+    terminal_ = std::make_unique<TerminalMemo>(Memo1);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -244,15 +264,258 @@ void Tdev_int::Button4Click(QObject*) {
     plot::Form1->activateWindow();
 }
 
-// Handlers of the device list, the sending buttons, the control timer and the report log; their behaviour
-// comes with those features.
-void Tdev_int::FormActivate(QObject*) {}
-void Tdev_int::Button3Click(QObject*) {}
-void Tdev_int::B_LogClick(QObject*) {}
-void Tdev_int::B_connectClick(QObject*) {}
-void Tdev_int::WachDogClick(QObject*) {}
-void Tdev_int::Button1Click(QObject*) {}
-void Tdev_int::Button2Click(QObject*) {}
-void Tdev_int::Timer1Timer(QObject*) {}
+namespace {
+
+constexpr const char* LOG_OFF_CAPTION = "Log write";
+constexpr const char* LOG_ON_CAPTION = "Log stop";
+
+plot::TForm1& Graph() {
+    if (!plot::Form1)
+        throw std::runtime_error("The graph window does not exist.");
+    return *plot::Form1;
+}
+
+// The control timer sets fields 100 times a second: a text that is already shown is left alone, so a
+// steady tick neither allocates nor repaints.
+void SetTextIfChanged(QLineEdit* edit, std::string_view ascii) {
+    const QLatin1StringView text(ascii.data(), static_cast<qsizetype>(ascii.size()));
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+void ShowNumber(QLineEdit* edit, std::int32_t value) {
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    SetTextIfChanged(edit, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+}
+
+// STRTOINTEGER of a field's text. A number is plain ASCII, so short texts go through a buffer on the stack.
+std::int16_t TypedOutput(const QLineEdit* edit) {
+    const QString text = edit->text();
+    std::array<char, 64> ascii{};
+    if (text.size() > static_cast<qsizetype>(ascii.size()))
+        return STRTOINTEGER(text.toStdString());
+    std::size_t length = 0;
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return 0; // no number, as the conversion would find
+        ascii[length++] = static_cast<char>(c.unicode());
+    }
+    return STRTOINTEGER(std::string_view(ascii.data(), length));
+}
+
+std::uint8_t HighByte(std::int16_t value) {
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
+}
+
+std::uint8_t LowByte(std::int16_t value) {
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) & 0xFF);
+}
+
+// "%s %s VID %.4X:%.4X"
+std::string DeviceEntryText(const std::string& product, const std::string& serial, std::uint16_t vendorId,
+                            std::uint16_t productId) {
+    std::array<char, 24> ids{};
+    std::snprintf(ids.data(), ids.size(), "VID %.4X:%.4X", unsigned{vendorId}, unsigned{productId});
+    return product + " " + serial + " " + ids.data();
+}
+
+} // namespace
+
+void Tdev_int::HidDevices1DeviceChange(const void*) {
+    ComboBox1->clear();
+    DEVINDEX.clear();
+    ComboBox1->setEditText(QString());
+    const std::uint16_t count = HidDevices1->GetNumberOfHidDevices();
+    for (std::uint16_t I = 1; I <= count; ++I) {
+        try {
+            // The identifier is unsigned 16-bit, the parameter signed 32-bit: compared as integers, a
+            // parameter outside 0 to 65535 matches nothing.
+            if (std::int32_t{HidDevices1->GetVendorID(I)} != params::GET_IPARAM("USB_Vendor_ID"))
+                continue;
+            const std::string product = HidDevices1->GetProductString(I);
+            const std::string serial = HidDevices1->GetSerialNumberString(I);
+            const std::uint16_t vendorId = HidDevices1->GetVendorID(I);
+            const std::uint16_t productId = HidDevices1->GetProductID(I);
+            ComboBox1->addItem(QString::fromStdString(DeviceEntryText(product, serial, vendorId, productId)));
+            DEVINDEX.push_back(I);
+        } catch (const hid::EUSBException&) {
+            // A device that cannot be asked is left out.
+        }
+    }
+    if (ComboBox1->count() > 0)
+        ComboBox1->setCurrentIndex(0);
+}
+
+void Tdev_int::FormActivate(QObject*) {
+    HidDevices1DeviceChange(this);
+}
+
+void Tdev_int::Button3Click(QObject*) {
+    HidDevices1->CheckHidDevices();
+    HidDevices1DeviceChange(this);
+}
+
+void Tdev_int::B_connectClick(QObject*) {
+    if (B_connect->text() == QString::fromStdString(CONN_B[0])) {
+        const int index = ComboBox1->currentIndex();
+        if (index >= 0) {
+            HidDevice1->SetOnHidData(
+                [this](const void* Sender, std::uint8_t ReportID, const hid::THidData& Data) {
+                    Guarded([&] { HidDevice1HidData(Sender, ReportID, Data); });
+                });
+            HidDevice1->SetHidDevices(HidDevices1);
+            HidDevice1->Connect(static_cast<std::uint16_t>(DEVINDEX.at(static_cast<std::size_t>(index))));
+        }
+        B_connect->setText(QString::fromStdString(CONN_B[1]));
+    } else {
+        B_connect->setText(QString::fromStdString(CONN_B[0]));
+        HidDevice1->Disconnect();
+    }
+}
+
+void Tdev_int::Button1Click(QObject*) {
+    SEND_STR("\r");
+}
+
+void Tdev_int::Button2Click(QObject*) {
+    SEND_STR("");
+}
+
+void Tdev_int::HidDevice1HidData(const void*, std::uint8_t, hid::THidData Data) {
+    // 1. Text.
+    if (Data[0] == KIND_TEXT)
+        terminal_->AppendBytes(DecodeTextReport(Data));
+    // 2. Positions at 24 bits.
+    if (Data[0] == KIND_POSITION) {
+        const Positions positions = DecodePositionReport(Data);
+        TEL_RA = positions.ra;
+        TEL_DE = positions.de;
+        Graph().AddCord(TEL_RA, TEL_DE);
+        HighRes->setChecked(false);
+    }
+    // 3. Status.
+    if (Data[0] == KIND_STATUS) {
+        std::visit(
+            [this](const auto& field) {
+                using Field = std::decay_t<decltype(field)>;
+                if constexpr (std::is_same_v<Field, ReportedOutputs>) {
+                    C_AN_OUT1_R = field.out1;
+                    C_AN_OUT2_R = field.out2;
+                } else if constexpr (std::is_same_v<Field, Output2Coarse>) {
+                    C_AN_OUT2_R = static_cast<std::uint16_t>(4 * field.value);
+                } else if constexpr (std::is_same_v<Field, DigitalOutputs>) {
+                    DIG_OUT_R = field.value;
+                } else if constexpr (std::is_same_v<Field, Output2HighByte>) {
+                    AN_OUT3_R = field.value;
+                } else if constexpr (std::is_same_v<Field, RaHighRes>) {
+                    TEL_RA = field.position;
+                    HighRes->setChecked(true);
+                } else if constexpr (std::is_same_v<Field, DeHighRes>) {
+                    TEL_DE = field.position;
+                    HighRes->setChecked(true);
+                }
+            },
+            DecodeStatusReport(Data));
+        // The console's own index into the graph's horizontal list, independent of the graph's.
+        Graph().POS_LIST_H.at(static_cast<std::size_t>(CNT_RA)) = TEL_RA;
+        ++CNT_RA;
+        if (CNT_RA > plot::ARRAY_SIZE)
+            CNT_RA = 0;
+    }
+    // 4. Position-decrease indicators.
+    if (TEL_RA < PREV_RA)
+        inv_RA->setChecked(true);
+    PREV_RA = TEL_RA;
+    if (TEL_DE < PREV_DE)
+        inv_DE->setChecked(true);
+    PREV_DE = TEL_DE;
+    // 5, 7. The report line, shown for status and position reports only.
+    if (Data[0] == KIND_STATUS || Data[0] == KIND_POSITION)
+        Edit1->setText(QString::fromLatin1(ReportLine(Data)));
+    // 6. Byte 7 of the last report.
+    STATE_R = Data[7];
+    // 8.
+    if (LOG)
+        LogReport(Data);
+}
+
+void Tdev_int::LogReport(const hid::THidData& Data) {
+    try {
+        LOG_FILE.WriteLine(ReportLogLine(DayFraction(MsSinceMidnight()), Data, logDecimalSeparator_));
+    } catch (const params::EInOutError& e) {
+        StopLogAfterWriteFailure(e.what());
+    }
+}
+
+// A line that cannot be written stops the log; the report itself has been shown. The message is shown once
+// this handler has returned: the reader waits for the handler, and a box held open inside it would stall
+// the reader until the device's input queue overflowed and reports were lost.
+void Tdev_int::StopLogAfterWriteFailure(const std::string& message) {
+    LOG = false;
+    LOG_FILE.CloseQuietly();
+    B_Log->setText(QString::fromLatin1(LOG_OFF_CAPTION));
+    QMetaObject::invokeMethod(
+        this, [message] { ShowError(message); }, Qt::QueuedConnection);
+}
+
+void Tdev_int::B_LogClick(QObject*) {
+    if (B_Log->text() == QLatin1StringView(LOG_OFF_CAPTION)) {
+        const int index = ComboBox1->currentIndex();
+        if (index < 0 || index >= ComboBox1->count())
+            throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+        // The name comes from the device's own strings: made safe to create in the current directory.
+        LOG_FILE.Open(SafeLogFileName(ComboBox1->itemText(index).toStdString()));
+        logDecimalSeparator_ = UserDecimalSeparator();
+        B_Log->setText(QString::fromLatin1(LOG_ON_CAPTION));
+        LOG = true;
+    } else {
+        LOG = false;
+        LOG_FILE.Close();
+        B_Log->setText(QString::fromLatin1(LOG_OFF_CAPTION));
+    }
+}
+
+void Tdev_int::Timer1Timer(QObject*) {
+    ShowNumber(pos_R, TEL_RA);
+    ShowNumber(pos_D, TEL_DE);
+    // An indicator stays ticked for 100 ticks from the first tick that finds it ticked.
+    if (inv_RA->isChecked() && COUNT_RA < 100) {
+        ++COUNT_RA;
+    } else {
+        inv_RA->setChecked(false);
+        COUNT_RA = 0;
+    }
+    if (inv_DE->isChecked() && COUNT_DE < 100) {
+        ++COUNT_DE;
+    } else {
+        inv_DE->setChecked(false);
+        COUNT_DE = 0;
+    }
+    if (WachDog->isChecked()) {
+        SEND_WD();
+        const std::int16_t m1 = TypedOutput(AnOut1_R);
+        AN_OUT1_R = HighByte(m1);
+        AN_OUT2_R = LowByte(m1);
+        const std::int16_t m2 = TypedOutput(AnOut2_R);
+        AN_OUT3_R = HighByte(m2);
+        AN_OUT4_R = LowByte(m2);
+        SEND_COMMAND(SlowControl->isChecked());
+    } else {
+        SetTextIfChanged(AnOut1_R, ManualOutputText(C_AN_OUT1_R));
+        SetTextIfChanged(AnOut2_R, ManualOutputText(C_AN_OUT2_R));
+    }
+}
+
+void Tdev_int::WachDogClick(QObject*) {
+    if (WachDog->isChecked()) {
+        AnOut1_R->setText(QString::number(C_AN_OUT1_R));
+        AnOut2_R->setText(QString::number(C_AN_OUT2_R));
+    } else {
+        // The strict conversion: a text that is no number raises, and what was already converted stays.
+        C_AN_OUT1_R = static_cast<std::uint16_t>(params::StrToInt(AnOut1_R->text().toStdString()));
+        C_AN_OUT2_R = static_cast<std::uint16_t>(params::StrToInt(AnOut2_R->text().toStdString()));
+    }
+}
 
 } // namespace hal

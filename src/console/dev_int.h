@@ -1,8 +1,13 @@
 #pragma once
-// The console window: every control of the design at its 96-dpi place, and the event handlers, each run
-// inside the error guard.
+// The console window: every control of the design at its 96-dpi place, the device table and the connection
+// it owns, and the event handlers, each run inside the error guard.
+
+#include "hid_os.h"
 
 #include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -14,7 +19,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
+namespace hid {
+class THidDevices;
+class THidDevice;
+} // namespace hid
+
 namespace hal {
+
+class TerminalMemo;
 
 class Tdev_int : public QWidget {
     Q_OBJECT
@@ -58,6 +70,10 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
     QTimer* Timer1 = nullptr;
 
+    // Created by start-up and owned by the window as their Qt parent.
+    hid::THidDevices* HidDevices1 = nullptr;
+    hid::THidDevice* HidDevice1 = nullptr;
+
     // Event handlers; each takes the sender.
     void FormCreate(QObject* Sender);
     void FormActivate(QObject* Sender);
@@ -70,6 +86,10 @@ public:
     void Button2Click(QObject* Sender);
     void VersionDblClick(QObject* Sender);
     void Timer1Timer(QObject* Sender);
+    // The device list refresh: on activation, after "Scan USB" and when the device table's count changed.
+    void HidDevices1DeviceChange(const void* Sender);
+    // Every report of the connected controller, on the main thread.
+    void HidDevice1HidData(const void* Sender, std::uint8_t ReportID, hid::THidData Data);
 
 protected:
     bool event(QEvent* e) override;
@@ -79,6 +99,11 @@ private:
     void BuildControls();
     void SetTabChain();
     void ConnectHandlers();
+    void LogReport(const hid::THidData& Data);
+    void StopLogAfterWriteFailure(const std::string& message);
+
+    std::unique_ptr<TerminalMemo> terminal_;
+    std::string logDecimalSeparator_ = "."; // the user's, read when logging starts
 };
 
 // The console window, set before its FormCreate runs; start-up reaches the window through it.

@@ -1,7 +1,11 @@
 #include "hal.h"
 
 #include "dev_int.h"
+#include "error_guard.h"
+#include "hid_device.h"
+#include "hid_devices.h"
 #include "params.h"
+#include "report_format.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +28,7 @@ std::uint16_t C_AN_OUT1_R = 0;
 std::uint16_t C_AN_OUT2_R = 0;
 std::array<std::string, 2> CONN_B;
 bool LOG = false;
-std::ofstream LOG_FILE;
+ReportLogFile LOG_FILE;
 std::vector<std::int32_t> DEVINDEX;
 std::int32_t PREV_RA = 0;
 std::int32_t PREV_DE = 0;
@@ -36,7 +40,9 @@ void INIT() {
     Tdev_int& form = *DEV_INT;
 
     // 1. The device table, owned by the console window.
+    form.HidDevices1 = new hid::THidDevices(&form);
     // 2. The connection, owned by the console window.
+    form.HidDevice1 = new hid::THidDevice(&form);
 
     // 3.
     FULLSTOP = 0;
@@ -61,6 +67,7 @@ void INIT() {
     form.Timer1->start();
 
     // 10. One scan of the machine's HID devices into the device table.
+    form.HidDevices1->CheckHidDevices();
 
     // 11. Command-line options and file locations.
     params::GET_CONF();
@@ -70,6 +77,37 @@ void INIT() {
     params::LOAD_PARAM("", "");
 
     // 14. Hook the device-change notification to the device list refresh.
+    form.HidDevices1->SetOnDeviceChange(
+        [&form](const void* Sender) { Guarded([&] { form.HidDevices1DeviceChange(Sender); }); });
+}
+
+void SEND_DATA(hid::THidData DATA_R) {
+    hid::THidDevice* connection = DEV_INT->HidDevice1;
+    if (!connection->GetConnected())
+        return;
+    // A failed write has already disconnected and told the user; the rest of a text then drops here.
+    connection->SendData(0, DATA_R);
+}
+
+void SEND_COMMAND(bool LOW) {
+    SEND_DATA(BuildCommandReport(AN_OUT1_R, AN_OUT2_R, AN_OUT3_R, AN_OUT4_R, LOW));
+}
+
+void SEND_WD() {
+    SEND_DATA(BuildWatchdogReport());
+}
+
+void SEND_STR(const std::string& ENDSTR) {
+    const std::string text = DEV_INT->Edit2->text().toStdString() + ENDSTR;
+    for (const hid::THidData& report : BuildTextReports(text))
+        SEND_DATA(report);
+}
+
+std::int16_t STRTOINTEGER(std::string_view STR) {
+    std::int32_t value = 0;
+    if (!params::TryStrToInt(STR, value))
+        value = 0;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
 } // namespace hal

@@ -2,10 +2,13 @@
 // Unit hal: what the console knows about the controller, process-wide and touched on the main thread only,
 // and the console's start-up.
 
+#include "hid_os.h"
+#include "report_log.h"
+
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hal {
@@ -24,7 +27,7 @@ extern std::uint16_t C_AN_OUT1_R; // motor output 1 as reported, or as typed whe
 extern std::uint16_t C_AN_OUT2_R; // motor output 2, likewise
 extern std::array<std::string, 2> CONN_B;  // the two captions of B_connect: connect, disconnect
 extern bool LOG;                           // the report log is on
-extern std::ofstream LOG_FILE;             // the report log file
+extern ReportLogFile LOG_FILE;             // the report log file
 extern std::vector<std::int32_t> DEVINDEX; // device number behind each entry of the device list
 extern std::int32_t PREV_RA;               // RA position after the previous report
 extern std::int32_t PREV_DE;               // DE position after the previous report
@@ -35,5 +38,19 @@ extern std::int32_t COUNT_DE; // the same for inv_DE
 // The console's start-up, run by the console window's FormCreate through DEV_INT. Each step runs only after
 // the previous one succeeded; an error leaves the remaining steps undone and propagates.
 void INIT();
+
+// Sending. Every report passes SEND_DATA, the one gate: while the console's connection is not connected the
+// report is dropped without a word; otherwise it is written at once (a failed write disconnects and shows
+// "USB Error").
+void SEND_DATA(hid::THidData DATA_R);
+// The command report from AN_OUT1_R to AN_OUT4_R; LOW asks for slow control.
+void SEND_COMMAND(bool LOW);
+void SEND_WD();
+// The text of Edit2 followed by ENDSTR, in as many text reports as it takes.
+void SEND_STR(const std::string& ENDSTR);
+
+// A motor output as typed: the lenient integer conversion (0 for anything that is not a 32-bit whole
+// number), then its low 16 bits as a signed value.
+std::int16_t STRTOINTEGER(std::string_view STR);
 
 } // namespace hal

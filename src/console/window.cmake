@@ -4,8 +4,9 @@ target_include_directories(zk_guard PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zk_guard PUBLIC Qt6::Widgets)
 zk_warnings(zk_guard)
 
-add_library(zk_console STATIC dev_int.cpp hal.cpp)
+add_library(zk_console STATIC dev_int.cpp hal.cpp terminal_memo.cpp)
 target_include_directories(zk_console PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(zk_console PUBLIC zk_guard zk_graph zk_config Qt6::Widgets)
+target_link_libraries(zk_console PUBLIC zk_guard zk_graph zk_config zk_hid zk_report zk_console_logic
+    Qt6::Widgets)
 target_compile_definitions(zk_console PRIVATE ZK_VERSION="${PROJECT_VERSION}")
 zk_warnings(zk_console)

@@ -3,11 +3,15 @@
 #include "dev_int.h"
 #include "error_guard.h"
 #include "hal.h"
+#include "hid_device.h"
+#include "hid_devices.h"
+#include "hid_sim.h"
 #include "params.h"
 #include "plot.h"
 #include "temp_env.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,9 +30,15 @@ using testsupport::writeFile;
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
+        // An empty simulated bus: start-up never reaches the machine's own devices.
+        hid::SetHidOs(std::make_shared<hid::sim::SimBus>());
         previous = hal::SetErrorPresenter([this](const std::string& message) { shown.push_back(message); });
     }
-    void TearDown() override { hal::SetErrorPresenter(previous); }
+    void TearDown() override {
+        console.reset();
+        hal::SetErrorPresenter(previous);
+        hid::SetHidOs(nullptr);
+    }
 
     void Start(std::vector<std::string> args) {
         args.insert(args.begin(), "zenitrak-console");
@@ -94,8 +104,28 @@ TEST_F(Startup, AFailingStepIsShownAndTheWindowStillExists) {
     // The steps before the failing one are done.
     EXPECT_EQ(console->B_connect->text(), "Connect");
     EXPECT_TRUE(console->Timer1->isActive());
+    ASSERT_NE(console->HidDevices1, nullptr);
+    EXPECT_FALSE(console->HidDevices1->OnDeviceChange()); // the last step was not reached
     console->show();
     EXPECT_TRUE(console->isVisible());
+}
+
+TEST_F(Startup, CreatesTheDeviceTableAndTheConnectionAndScansOnce) {
+    auto bus = std::make_shared<hid::sim::SimBus>();
+    hid::SetHidOs(bus);
+    bus->AddDevice({.vendorId = 0x04D8, .product = "Mount"});
+    bus->AddDevice({.vendorId = 0x04D8, .product = "Mount"});
+    Start({});
+    ASSERT_NE(console->HidDevices1, nullptr);
+    ASSERT_NE(console->HidDevice1, nullptr);
+    EXPECT_EQ(console->HidDevices1->parent(), console.get());
+    EXPECT_EQ(console->HidDevice1->parent(), console.get());
+    EXPECT_EQ(console->HidDevices1->GetNumberOfHidDevices(), 2);
+    EXPECT_FALSE(console->HidDevice1->GetConnected());
+    EXPECT_TRUE(console->HidDevices1->OnDeviceChange());
+    // The list itself waits for the first activation.
+    EXPECT_EQ(console->ComboBox1->count(), 0);
+    EXPECT_THAT(shown, ::testing::IsEmpty());
 }
 
 TEST_F(Startup, ClosingTheConsoleEndsTheProgramWhileTheGraphIsShown) {

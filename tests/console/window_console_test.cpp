@@ -2,6 +2,7 @@
 // guard. Each test runs in its own process with its own configuration folder.
 #include "dev_int.h"
 #include "error_guard.h"
+#include "hid_sim.h"
 #include "params.h"
 #include "plot.h"
 #include "temp_env.h"
@@ -29,11 +30,17 @@ using ::testing::ElementsAre;
 class ConsoleWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        // An empty simulated bus: the window never reaches the machine's own devices.
+        hid::SetHidOs(std::make_shared<hid::sim::SimBus>());
         previous = hal::SetErrorPresenter([this](const std::string& message) { shown.push_back(message); });
         params::SetCommandLine({"zenitrak-console"});
         console = std::make_unique<hal::Tdev_int>();
     }
-    void TearDown() override { hal::SetErrorPresenter(previous); }
+    void TearDown() override {
+        console.reset();
+        hal::SetErrorPresenter(previous);
+        hid::SetHidOs(nullptr);
+    }
 
     template <typename Widget>
     Widget* Control(const char* name) const {

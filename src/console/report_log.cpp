@@ -1,0 +1,95 @@
+#include "report_log.h"
+
+#include "in_out_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <ctime>
+#include <langinfo.h>
+#include <locale.h>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace hal {
+
+namespace {
+
+std::error_code LastError() {
+    return std::error_code(errno ? errno : EIO, std::generic_category());
+}
+
+std::uint32_t SystemMsSinceMidnight() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    const long ms =
+        ((local.tm_hour * 60L + local.tm_min) * 60L + local.tm_sec) * 1000L + now.tv_nsec / 1000000L;
+    // A leap second must not reach a whole day.
+    return static_cast<std::uint32_t>(std::clamp(ms, 0L, 86399999L));
+}
+
+TimeOfDayClock& CurrentClock() {
+    static TimeOfDayClock clock = SystemMsSinceMidnight;
+    return clock;
+}
+
+struct LocaleFree {
+    void operator()(locale_t locale) const noexcept { freelocale(locale); }
+};
+using LocaleHandle = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree>;
+
+} // namespace
+
+void ReportLogFile::Open(const std::string& fileName) {
+    file_.reset();
+    errno = 0;
+    params::FileHandle file(std::fopen(fileName.c_str(), "wb"));
+    if (!file)
+        throw params::EInOutError("cannot create", fileName, LastError());
+    fileName_ = fileName;
+    file_ = std::move(file);
+}
+
+void ReportLogFile::WriteLine(std::string_view line) {
+    if (!file_)
+        throw params::EInOutError("cannot write", fileName_,
+                                  std::make_error_code(std::errc::bad_file_descriptor));
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() ||
+        std::fwrite(LOG_LINE_END.data(), 1, LOG_LINE_END.size(), file_.get()) != LOG_LINE_END.size() ||
+        std::fflush(file_.get()) != 0)
+        throw params::EInOutError("cannot write", fileName_, LastError());
+}
+
+void ReportLogFile::Close() {
+    if (!file_)
+        return;
+    errno = 0;
+    const bool failed = std::fclose(file_.release()) != 0;
+    if (failed)
+        throw params::EInOutError("cannot close", fileName_, LastError());
+}
+
+TimeOfDayClock SetTimeOfDayClock(TimeOfDayClock clock) {
+    if (!clock)
+        clock = SystemMsSinceMidnight;
+    return std::exchange(CurrentClock(), std::move(clock));
+}
+
+std::uint32_t MsSinceMidnight() {
+    return CurrentClock()();
+}
+
+std::string UserDecimalSeparator() {
+    // The process's own numeric locale stays "C" for our formatting; the user's is asked for separately.
+    const LocaleHandle locale(newlocale(LC_NUMERIC_MASK, "", locale_t{}));
+    if (!locale)
+        return ".";
+    const char* separator = nl_langinfo_l(RADIXCHAR, locale.get());
+    return separator && *separator ? std::string(separator) : std::string(".");
+}
+
+} // namespace hal
