@@ -85,7 +85,7 @@ TEST(LogLine, RejectsWhatIsNoLogLine) {
         EXPECT_EQ(ParseLogLine(line), std::nullopt) << '"' << line << '"';
 }
 
-TEST(ReportLog, OffsetsCountFromTheFirstLineAndCarryOverMidnight) {
+TEST(ReportLogReading, OffsetsCountFromTheFirstLineAndCarryOverMidnight) {
     std::istringstream in("garbage\n"
                           "0.9999000000, 5, 0, 0, 0, 1, 0, 0, 1\n" // 86 391 360 ms
                           "0.9999500000, 5, 0, 0, 0, 2, 0, 0, 2\n" // +4 320 ms
@@ -105,7 +105,7 @@ TEST(ReportLog, OffsetsCountFromTheFirstLineAndCarryOverMidnight) {
     EXPECT_THAT(marks, ElementsAre(1, 2, 3, 4, 5));
 }
 
-TEST(ReportLog, AnEmptyOrUnreadableFileGivesNothingToPlay) {
+TEST(ReportLogReading, AnEmptyOrUnreadableFileGivesNothingToPlay) {
     const std::pair<const char*, std::size_t> cases[] = {{"", 0}, {"\n\n", 2}, {"not a log\nat all\n", 2}};
     for (const auto& [text, skipped] : cases) {
         std::istringstream in(text);
