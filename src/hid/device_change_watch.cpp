@@ -46,6 +46,11 @@ DeviceChangeWatch::~DeviceChangeWatch() {
 }
 
 bool DeviceChangeWatch::event(QEvent* e) {
+    {
+        // The sink creates its events under this lock on another thread: taking it orders that creation
+        // before the event is looked at here.
+        std::lock_guard lock(FRelay->mutex);
+    }
     if (e->type() != DeviceChangeEvent)
         return QObject::event(e);
     Deliver();

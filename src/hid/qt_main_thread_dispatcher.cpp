@@ -69,10 +69,10 @@ public:
     ~Receiver() override { FState->Close(); }
 
     bool event(QEvent* e) override {
-        if (e->type() != WakeEvent)
-            return QObject::event(e);
+        // Running the queue first takes the lock under which a worker created the event, which orders that
+        // creation before the event is looked at here.
         FState->RunQueued();
-        return true;
+        return e->type() == WakeEvent || QObject::event(e);
     }
 
 private:

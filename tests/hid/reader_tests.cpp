@@ -4,6 +4,7 @@
 #include "qt_main_thread_dispatcher.h"
 
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <gmock/gmock.h>
 #include <memory>
@@ -211,18 +212,19 @@ TEST_F(ReaderTest, HandOffRunsOnTheMainThreadAndHandsBackItsError) {
     const std::thread::id mainThread = std::this_thread::get_id();
     std::thread::id ranOn;
     std::string error;
-    bool accepted = false;
+    std::atomic<bool> finished = false;
     std::thread worker([&] {
         try {
-            accepted = dispatcher->RunOnMainThread([&] {
+            dispatcher->RunOnMainThread([&] {
                 ranOn = std::this_thread::get_id();
                 throw std::runtime_error("handler failed");
             });
         } catch (const std::runtime_error& e) {
             error = e.what();
         }
+        finished = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !error.empty() || accepted; }, WaitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, WaitLimitMs));
     worker.join();
     EXPECT_EQ(ranOn, mainThread);
     EXPECT_EQ(error, "handler failed");
