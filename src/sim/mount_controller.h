@@ -37,7 +37,9 @@ using TimePoint = Clock::time_point;
 
 class MountController {
 public:
-    static constexpr std::int64_t CountsPerSecondPerUnit = 10;
+    // 300 typed into the console moves an axis 300 000 counts a second: the graph's 24-bit full scale in a
+    // minute.
+    static constexpr std::int64_t CountsPerSecondPerUnit = 1000;
     static constexpr std::chrono::milliseconds WatchdogTimeout{100};
     // A report stream this far behind its schedule (a stalled thread) skips ahead instead of flooding.
     static constexpr std::chrono::seconds MaxBacklog{1};

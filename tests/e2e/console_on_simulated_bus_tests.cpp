@@ -37,9 +37,9 @@ TEST_F(EndToEnd, ConnectsToTheSimulatedControllerDrivesItAndWatchesItMove) {
 
     auto& controller = *demo->Controller();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller.State().ra >= 1500 && Shown(console->pos_R) >= 1500; }, WaitLimitMs));
+        [&] { return controller.State().ra >= 150'000 && Shown(console->pos_R) >= 150'000; }, WaitLimitMs));
     // Both axes move at their outputs' pace, and the fields never show more than the controller has done.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(console->pos_D) >= 250; }, WaitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(console->pos_D) >= 25'000; }, WaitLimitMs));
     const auto state = controller.State();
     EXPECT_EQ(state.out1, 300);
     EXPECT_EQ(state.out2, 50);

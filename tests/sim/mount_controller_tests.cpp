@@ -19,6 +19,8 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 const sim::TimePoint T0{};
+// Counts per second that one unit of output drives.
+constexpr std::int32_t K = MountController::CountsPerSecondPerUnit;
 
 // One report the controller sent, with the millisecond it was sent in.
 struct Sent {
@@ -115,9 +117,11 @@ TEST(MountController, AxesMoveInProportionToTheirOutputsAndHalfAsFastWhenSlow) {
         std::int32_t ra, de; // after 1 s of driving
     };
     const Case cases[] = {
-        {300, -1, false, 3000, -10}, {300, -1, true, 1500, -5},
-        {0, 0, false, 0, 0},         {-32768, 32767, false, -327680, 327670},
-        {1, -3, true, 5, -15},
+        {300, -1, false, 300 * K, -K},
+        {300, -1, true, 150 * K, -K / 2},
+        {0, 0, false, 0, 0},
+        {-32768, 32767, false, -32768 * K, 32767 * K},
+        {1, -3, true, K / 2, -3 * K / 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.out1 << " " << c.out2 << " slow " << c.slow);
@@ -138,32 +142,35 @@ TEST(MountController, ReportsCarryThePositionsAndOutputsAsTheConsoleDecodesThem)
     Bench bench;
     bench.Run(1000, Command(-300, -2));
     const auto state = bench.controller.State();
-    ASSERT_EQ(state.ra, -3000);
-    ASSERT_EQ(state.de, -20);
+    ASSERT_EQ(state.ra, -300 * K);
+    ASSERT_EQ(state.de, -2 * K);
 
     const auto lastPosition = std::find_if(bench.sent.rbegin(), bench.sent.rend(),
                                            [](const Sent& s) { return s.payload[0] == hal::KIND_POSITION; });
     ASSERT_NE(lastPosition, bench.sent.rend());
     // The 24-bit position report carries the low bits of the 32-bit counters, unsigned.
     EXPECT_EQ(hal::DecodePositionReport(lastPosition->payload),
-              (hal::Positions{0x1000000 - 3000, 0x1000000 - 20}));
-    EXPECT_EQ(hal::DecodeStatusReport(bench.StatusOf(0x00).back()), hal::StatusFields(hal::RaHighRes{-3000}));
-    EXPECT_EQ(hal::DecodeStatusReport(bench.StatusOf(0x01).back()), hal::StatusFields(hal::DeHighRes{-20}));
+              (hal::Positions{0x1000000 - 300 * K, 0x1000000 - 2 * K}));
+    EXPECT_EQ(hal::DecodeStatusReport(bench.StatusOf(0x00).back()),
+              hal::StatusFields(hal::RaHighRes{-300 * K}));
+    EXPECT_EQ(hal::DecodeStatusReport(bench.StatusOf(0x01).back()),
+              hal::StatusFields(hal::DeHighRes{-2 * K}));
     EXPECT_EQ(hal::DecodeStatusReport(bench.StatusOf(0x80).back()),
               hal::StatusFields(hal::ReportedOutputs{65536 - 300, 65536 - 2}));
 }
 
 TEST(MountController, PositionsWrapAroundAt32Bits) {
     MountController controller{T0};
-    // 32767 × 10 counts per second for 6554 s passes 2^31; a watchdog every 90 ms keeps the outputs alive.
-    const auto end = T0 + 6554s;
+    // Full speed for long enough to pass 2^31; a watchdog every 90 ms keeps the outputs alive.
+    constexpr std::int64_t seconds = (std::int64_t{1} << 31) / (32767 * K) + 1;
+    const auto end = T0 + std::chrono::seconds(seconds);
     for (auto t = T0; t < end; t += 90ms) {
         controller.Receive(hal::BuildWatchdogReport(), t);
         controller.Receive(Command(32767, -32768), t);
         controller.Step(std::min(t + 90ms, end));
     }
-    const std::int64_t ra = 327670LL * 6554;
-    const std::int64_t de = -327680LL * 6554;
+    const std::int64_t ra = 32767LL * K * seconds;
+    const std::int64_t de = -32768LL * K * seconds;
     const auto state = controller.State();
     EXPECT_EQ(state.ra, static_cast<std::int32_t>(static_cast<std::uint32_t>(ra)));
     EXPECT_EQ(state.de, static_cast<std::int32_t>(static_cast<std::uint32_t>(de)));
@@ -179,9 +186,9 @@ TEST(MountController, WithoutWatchdogReportsTheOutputsStopAfter100msUntilTheNext
     EXPECT_TRUE(state.watchdogExpired);
     EXPECT_EQ(state.out1, 0);
     EXPECT_EQ(state.out2, 0);
-    // Moving from 0 to 140 ms (the last watchdog plus 100 ms): 300 × 10 × 0.14 and 100 × 10 × 0.14.
-    EXPECT_EQ(state.ra, 420);
-    EXPECT_EQ(state.de, 140);
+    // Moving from 0 to 140 ms (the last watchdog plus 100 ms).
+    EXPECT_EQ(state.ra, 300 * K * 14 / 100);
+    EXPECT_EQ(state.de, 100 * K * 14 / 100);
     EXPECT_EQ(hal::DecodeStatusReport(bench.StatusOf(0x80).back()),
               hal::StatusFields(hal::ReportedOutputs{0, 0}));
 
@@ -192,14 +199,14 @@ TEST(MountController, WithoutWatchdogReportsTheOutputsStopAfter100msUntilTheNext
     bench.Run(20);
     state = bench.controller.State();
     EXPECT_EQ(state.out1, 0);
-    EXPECT_EQ(state.ra, 420);
+    EXPECT_EQ(state.ra, 300 * K * 14 / 100);
     EXPECT_EQ(state.received.ignoredCommands, 1u);
 
     bench.Write(Command(300, 100));
     bench.Run(10);
     state = bench.controller.State();
     EXPECT_EQ(state.out1, 300);
-    EXPECT_EQ(state.ra, 450);
+    EXPECT_EQ(state.ra, 300 * K * 15 / 100);
 }
 
 TEST(MountController, AcceptsAWatchdogReportOnlyWithTheMarker) {
@@ -220,7 +227,7 @@ TEST(MountController, AcceptsAWatchdogReportOnlyWithTheMarker) {
         EXPECT_EQ(state.received.watchdogs, c.accepted ? 1u : 0u);
         EXPECT_EQ(state.received.rejectedWatchdogs, c.accepted ? 0u : 1u);
         EXPECT_EQ(state.out1, c.accepted ? 300 : 0);
-        EXPECT_EQ(state.ra, c.accepted ? 30 : 0);
+        EXPECT_EQ(state.ra, c.accepted ? 300 * K / 100 : 0);
     }
 }
 
@@ -250,7 +257,7 @@ TEST(MountController, PosAnswersTheCurrentPositions) {
     bench.Run(1000, Command(-5, 7));
     bench.Say("POS\r");
     bench.Run(1);
-    EXPECT_EQ(bench.Replies(), "RA -50 DE 70\r");
+    EXPECT_EQ(bench.Replies(), "RA " + std::to_string(-5 * K) + " DE " + std::to_string(7 * K) + "\r");
 }
 
 TEST(MountController, TextsAreDelimitedByTheirLengthAndAnUnfinishedOneGoesStale) {
