@@ -106,11 +106,12 @@ fuzz_cmd() {
     local pids=() names=() failed=0
     for t in "${targets[@]}"; do
         mkdir -p "build-fuzz/corpus/$t" "build-fuzz/artifacts/$t"
+        # Absolute paths: a target may change its working folder.
         local options=() seeds=()
-        [ -f "tests/fuzz/$t.dict" ] && options+=("-dict=tests/fuzz/$t.dict")
-        [ -d "tests/fuzz/corpus/$t" ] && seeds+=("tests/fuzz/corpus/$t")
+        [ -f "tests/fuzz/$t.dict" ] && options+=("-dict=$PWD/tests/fuzz/$t.dict")
+        [ -d "tests/fuzz/corpus/$t" ] && seeds+=("$PWD/tests/fuzz/corpus/$t")
         "build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-            -artifact_prefix="build-fuzz/artifacts/$t/" "${options[@]}" "build-fuzz/corpus/$t" "${seeds[@]}" \
+            -artifact_prefix="$PWD/build-fuzz/artifacts/$t/" "${options[@]}" "$PWD/build-fuzz/corpus/$t" "${seeds[@]}" \
             >"build-fuzz/$t.log" 2>&1 &
         pids+=($!)
         names+=("$t")
