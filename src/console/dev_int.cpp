@@ -93,6 +93,12 @@ QFont DesignFont() {
     return font;
 }
 
+plot::TForm1& Graph() {
+    if (!plot::Form1)
+        throw std::runtime_error("The graph window does not exist.");
+    return *plot::Form1;
+}
+
 QFont ReportLineFont() {
     QFont font(QStringLiteral("Courier"));
     font.setPixelSize(13);
@@ -254,26 +260,19 @@ void Tdev_int::VersionDblClick(QObject*) {
 }
 
 void Tdev_int::Button4Click(QObject*) {
-    if (!plot::Form1)
-        throw std::runtime_error("The graph window does not exist.");
+    plot::TForm1& graph = Graph();
     // Position and size of the whole window, frame included, so the graph's corner lands on our centre.
     const QRect outer = frameGeometry();
-    plot::Form1->move(outer.left() + outer.width() / 2, outer.top() + outer.height() / 2);
-    plot::Form1->show();
-    plot::Form1->raise();
-    plot::Form1->activateWindow();
+    graph.move(outer.left() + outer.width() / 2, outer.top() + outer.height() / 2);
+    graph.show();
+    graph.raise();
+    graph.activateWindow();
 }
 
 namespace {
 
 constexpr const char* LOG_OFF_CAPTION = "Log write";
 constexpr const char* LOG_ON_CAPTION = "Log stop";
-
-plot::TForm1& Graph() {
-    if (!plot::Form1)
-        throw std::runtime_error("The graph window does not exist.");
-    return *plot::Form1;
-}
 
 // The control timer sets fields 100 times a second: a text that is already shown is left alone, so a
 // steady tick neither allocates nor repaints.
