@@ -164,7 +164,11 @@ TEST_F(ReaderTest, GoAwayBeforeTheFirstReadEndsWithoutReading) {
 TEST_F(ReaderTest, GoAwayWhileWaitingDropsTheNextReport) {
     const auto reader = Started(MakeReader(device->Path()));
     AwaitBlockedRead();
-    reader.lock()->GoAway();
+    {
+        const auto running = reader.lock();
+        ASSERT_TRUE(running);
+        running->GoAway();
+    }
     device->PushInput({0, 1});
     EXPECT_TRUE(Ended(reader));
     QCoreApplication::processEvents();
