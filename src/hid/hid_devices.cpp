@@ -7,37 +7,13 @@
 
 namespace hid {
 
-THidDeviceNames HIDDEVICENAME;
 QPointer<THidDevices> HIDDEVICES;
-
-std::string& THidDeviceNames::operator[](std::uint32_t DeviceNr) {
-    if (DeviceNr == 0 || DeviceNr > Size)
-        throw std::out_of_range("device number " + std::to_string(DeviceNr) + " is outside the table");
-    return FNames[DeviceNr - 1];
-}
 
 namespace {
 std::string NotAvailable(std::uint16_t DeviceNr) {
     return "Device " + std::to_string(DeviceNr) + " is not available.";
 }
 } // namespace
-
-bool FindKnownHidDevices(HidOs* Os, std::uint32_t& NumberOfDevices) {
-    std::unique_ptr<HidDeviceInfoSet> set = Os ? Os->Enumerate() : nullptr;
-    std::uint32_t index = 0;
-    // The table's size ends the enumeration too: interfaces beyond it are not listed.
-    while (set && index < THidDeviceNames::Size) {
-        EnumStep step = set->Interface(index);
-        if (step.kind == EnumStep::Kind::End)
-            break;
-        if (step.kind == EnumStep::Kind::DetailFailed)
-            return false;
-        HIDDEVICENAME[index + 1] = std::move(step.path);
-        ++index;
-    }
-    NumberOfDevices = index;
-    return true;
-}
 
 THidDevices::THidDevices(QObject* Owner) : QObject(Owner), FOs(CurrentHidOs()) {
     HIDDEVICES = this;
@@ -122,12 +98,11 @@ void THidDevices::UnhookHidDevice(THidDevice* Device) {
 }
 
 bool THidDevices::CheckDeviceChange(const TMessage& Message) {
-    if (Message.Msg != WM_DEVICECHANGE || Message.WParam != DBT_DEVNODES_CHANGED)
-        return false;
-    const std::uint32_t before = FNumberOfHidDevices;
-    for (int i = 0; i < 10; ++i)
+    const bool changed = RescanAfterDeviceChange(Message, FNumberOfHidDevices, [this] {
         CheckHidDevices();
-    if (FNumberOfHidDevices != before && FOnDeviceChange) {
+        return FNumberOfHidDevices;
+    });
+    if (changed && FOnDeviceChange) {
         FOnDeviceChange(this);
         return true;
     }

@@ -4,6 +4,7 @@
 // rescans it when devices come and go. Main thread only.
 
 #include "device_change_message.h"
+#include "hid_device_scan.h"
 #include "hid_os.h"
 
 #include <QList>
@@ -19,25 +20,8 @@ namespace hid {
 class THidDevice;
 class THidDevices;
 
-// Interface paths by device number, 1 to Size; shared by every table. A rescan overwrites the entries up
-// to the new count and leaves those above it as they were.
-class THidDeviceNames {
-public:
-    static constexpr std::uint32_t Size = 127;
-    // Throws std::out_of_range for 0 and numbers above Size.
-    std::string& operator[](std::uint32_t DeviceNr);
-
-private:
-    std::array<std::string, Size> FNames;
-};
-
-extern THidDeviceNames HIDDEVICENAME;
 // The device table object: the latest one created, and none once it has gone.
 extern QPointer<THidDevices> HIDDEVICES;
-
-// Enumerates the present HID interfaces into HIDDEVICENAME, at most THidDeviceNames::Size of them, and
-// writes their number. Returns false, leaving NumberOfDevices as it was, when a detail request fails.
-bool FindKnownHidDevices(HidOs* Os, std::uint32_t& NumberOfDevices);
 
 class THidDevices : public QObject {
 public:

@@ -1,11 +1,16 @@
 # The OS-services interface, its backends (plain C++, no Qt) and the report-descriptor parser.
-add_library(zk_hid_os STATIC hid_os.cpp hid_sim.cpp hid_sim_device.cpp report_descriptor.cpp)
+add_library(zk_hid_os STATIC hid_os.cpp hid_device_scan.cpp hid_sim.cpp hid_sim_device.cpp report_descriptor.cpp)
 target_include_directories(zk_hid_os PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(zk_hid_os PUBLIC Threads::Threads)
 zk_warnings(zk_hid_os)
 
 # The platform's native backend: one file per platform, providing MakeNativeHidOs.
 if(WIN32)
+    # The device-setup, HID, file and window services of the system, declared by the cross compiler's own
+    # headers; the hidden window's procedure lives in the same library.
+    target_sources(zk_hid_os PRIVATE hid_windows.cpp hid_windows_handle.cpp hid_windows_text.cpp
+                                     windows_device_watch.cpp)
+    target_link_libraries(zk_hid_os PRIVATE setupapi hid)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
