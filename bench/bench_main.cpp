@@ -1,0 +1,254 @@
+// zenitrak-bench: the console's control loop, report handling and running cost, measured end to end on the
+// simulated bus, printed as one table. Not run by the tests. --quick gives the same table from shorter runs
+// (within a minute).
+
+#include "console_rig.h"
+#include "dev_int.h"
+#include "distribution.h"
+#include "hid_sim.h"
+#include "plug_cycler.h"
+#include "process_meter.h"
+#include "report_probe.h"
+#include "results.h"
+#include "sandbox.h"
+#include "startup_probe.h"
+#include "stream_feeder.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace bench;
+
+struct Plan {
+    int loopMs;   // each control-loop load
+    int streamMs; // each report rate
+    int startRuns;
+    int settleMs; // after a load starts, before measuring
+};
+
+constexpr Plan FullPlan{20000, 10000, 5, 1000};
+constexpr Plan QuickPlan{4000, 2500, 3, 300};
+constexpr int kDrainLimitMs = 10000;
+constexpr std::size_t kTextBytes = 1024 * 1024;
+
+void Progress(const std::string& what) {
+    std::fprintf(stderr, "zenitrak-bench: %s\n", what.c_str());
+}
+
+// Sequence numbers go on from one stream to the next, so a late report of an earlier stream is never taken
+// for one of the current stream.
+class Streams {
+public:
+    Streams(ConsoleRig& rig) : rig_(rig) {}
+
+    // Starts a stream at `rate` (StreamFeeder::TopRate: as fast as the reader takes them) for about `ms`.
+    void Start(double rate, int ms) {
+        const double perSecond = rate > 0 ? rate : 4000;
+        const auto capacity = static_cast<std::size_t>(perSecond * (ms + 5000) / 1000.0);
+        feeder_ = std::make_unique<StreamFeeder>(rig_.Controller(), rate, next_, capacity);
+        rig_.Probe().Follow(feeder_.get(), capacity);
+    }
+
+    // Stops the stream and waits until every report it queued has been handled or was dropped.
+    void Stop() {
+        feeder_->Stop();
+        RunEventsUntil(
+            [this] { return rig_.Probe().StreamHandled() + feeder_->Dropped() >= feeder_->Pushed(); },
+            kDrainLimitMs);
+        next_ += feeder_->Pushed();
+    }
+
+    // After Stop; the next Start ends what it tells.
+    const StreamFeeder& Feeder() const { return *feeder_; }
+
+    void Forget() {
+        rig_.Probe().Follow(nullptr, 0);
+        feeder_.reset();
+    }
+
+private:
+    ConsoleRig& rig_;
+    std::unique_ptr<StreamFeeder> feeder_;
+    std::uint64_t next_ = 0;
+};
+
+LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, bool heldToPeriod) {
+    Progress("control loop, " + load);
+    RunEventsFor(plan.settleMs);
+    rig.TakeWatchdogTimes();
+    RunEventsFor(plan.loopMs);
+    const std::vector<double> gaps = IntervalsMs(rig.TakeWatchdogTimes());
+    LoopRow row;
+    row.load = load;
+    row.intervals = Summarise(gaps);
+    row.over15 = CountAbove(gaps, 15.0);
+    row.over20 = CountAbove(gaps, 20.0);
+    row.heldToPeriod = heldToPeriod;
+    return row;
+}
+
+RateRow MeasureStream(ConsoleRig& rig, Streams& streams, const Plan& plan, double rate) {
+    Progress(rate > 0 ? "reports at " + std::to_string(static_cast<int>(rate)) + "/s"
+                      : std::string("reports at the reader's top rate"));
+    const std::uint64_t droppedBefore = rig.Bus()->DroppedReports();
+    const auto start = Clock::now();
+    streams.Start(rate, plan.streamMs);
+    RunEventsFor(plan.streamMs);
+    const auto end = Clock::now();
+    streams.Stop();
+    RateRow row;
+    row.nominalPerSecond = rate;
+    row.seconds = Milliseconds(end - start) / 1000.0;
+    row.offered = streams.Feeder().Pushed();
+    row.handled = rig.Probe().StreamHandled();
+    row.dropped = rig.Bus()->DroppedReports() - droppedBefore;
+    row.latency = Summarise(rig.Probe().LatenciesMs());
+    streams.Forget();
+    return row;
+}
+
+// 1 MiB of controller text, in lines of 63 characters ended by a carriage return, through the console's
+// report handler as text reports of seven bytes each.
+double FeedTerminal(ConsoleRig& rig, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes);
+    for (std::size_t line = 0; text.size() < bytes; ++line) {
+        char buffer[80];
+        std::snprintf(buffer, sizeof buffer, "RA %09zu DE %09zu OK %-32s", line * 7, line * 13, "tracking");
+        text.append(buffer, 63);
+        text += '\r';
+    }
+    text.resize(bytes);
+    const auto start = Clock::now();
+    std::size_t reports = 0;
+    for (std::size_t at = 0; at < text.size(); at += 7) {
+        hid::THidData payload{0x06};
+        for (std::size_t i = 0; i < 7 && at + i < text.size(); ++i)
+            payload[i + 1] = static_cast<std::uint8_t>(text[at + i]);
+        rig.Console().HidDevice1HidData(nullptr, 0, payload);
+        // The window goes on painting and ticking meanwhile, as it would while the reports arrive.
+        if (++reports % 500 == 0)
+            QCoreApplication::processEvents();
+    }
+    RunEventsFor(100);
+    return Milliseconds(Clock::now() - start) / 1000.0;
+}
+
+Results Run(const Plan& plan, const char* mode) {
+    Results results;
+    results.mode = mode;
+    results.cpus = static_cast<int>(std::thread::hardware_concurrency());
+    results.loadAtStart = LoadAverage1Min();
+
+    Progress("start-up probe");
+    results.costs.startToWindowMs =
+        MeasureStartToWindowMs(std::filesystem::read_symlink("/proc/self/exe").string(), plan.startRuns);
+
+    ConsoleRig rig;
+    Streams streams(rig);
+
+    // Idle: the controller's own reports only. The idle cost is taken over the same run.
+    {
+        const double cpu0 = ProcessCpuSeconds();
+        const double main0 = ThreadCpuSeconds();
+        const double wall0 = MonotonicSeconds();
+        LoopRow row = MeasureLoop(rig, plan, "idle", true);
+        results.costs.idleSeconds = MonotonicSeconds() - wall0;
+        results.costs.idleProcessCpuSeconds = ProcessCpuSeconds() - cpu0;
+        results.costs.idleMainThreadCpuSeconds = ThreadCpuSeconds() - main0;
+        row.note = "the controller's own reports only";
+        results.loops.push_back(row);
+    }
+    {
+        streams.Start(100, plan.loopMs + plan.settleMs);
+        LoopRow row = MeasureLoop(rig, plan, "stream 100/s", true);
+        streams.Stop();
+        row.note = "100 reports/s besides the controller's";
+        streams.Forget();
+        results.loops.push_back(row);
+    }
+    {
+        rig.ShowGraph(true);
+        rig.SetLog(true);
+        streams.Start(StreamFeeder::TopRate, plan.loopMs + plan.settleMs);
+        const auto start = Clock::now();
+        LoopRow row = MeasureLoop(rig, plan, "stream at the reader's top rate, graph shown, log on", false);
+        const double seconds = Milliseconds(Clock::now() - start) / 1000.0;
+        const double handled = static_cast<double>(rig.Probe().StreamHandled());
+        streams.Stop();
+        rig.SetLog(false);
+        rig.ShowGraph(false);
+        char note[96];
+        std::snprintf(note, sizeof note, "%.0f reports/s handled, %llu lost", handled / seconds,
+                      static_cast<unsigned long long>(streams.Feeder().Dropped()));
+        row.note = note;
+        streams.Forget();
+        results.loops.push_back(row);
+    }
+    {
+        auto plugs = std::make_unique<PlugCycler>(rig.Bus(), std::chrono::milliseconds(200));
+        LoopRow row = MeasureLoop(rig, plan, "plug/unplug of another device every 200 ms", false);
+        row.note = std::to_string(plugs->Changes()) + " device changes, ten rescans each";
+        plugs.reset();
+        results.loops.push_back(row);
+    }
+
+    for (const double rate : {100.0, 500.0, 1000.0, 2000.0, StreamFeeder::TopRate})
+        results.rates.push_back(MeasureStream(rig, streams, plan, rate));
+
+    Progress("1 MiB of terminal text");
+    results.costs.rssBeforeText = CurrentRssBytes();
+    results.costs.textBytes = kTextBytes;
+    results.costs.textSeconds = FeedTerminal(rig, kTextBytes);
+    results.costs.rssAfterText = CurrentRssBytes();
+    results.costs.peakRss = PeakRssBytes();
+    results.errors = rig.Errors();
+    results.loadAtEnd = LoadAverage1Min();
+    return results;
+}
+
+constexpr const char* Usage =
+    "Usage: zenitrak-bench [--quick]\n"
+    "Measures the console end to end on the simulated bus (offscreen) and prints one "
+    "table.\n"
+    "  --quick  shorter runs, the same table, within a minute\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], kStartupProbeFlag) == 0)
+        return RunStartupProbe(argc, argv);
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else {
+            std::fputs(Usage, std::strcmp(argv[i], "--help") == 0 ? stdout : stderr);
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    try {
+        Sandbox sandbox;
+        int qtArgc = 1;
+        QApplication app(qtArgc, argv);
+        const Results results = Run(quick ? QuickPlan : FullPlan, quick ? "quick" : "full");
+        std::fputs(FormatResults(results).c_str(), stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zenitrak-bench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The program as a user runs it in demo mode, offscreen: the simulated bus with the simulated controller and
+// a device of another vendor, the console window and the graph window as the program entry makes them, the
+// console activated and connected to the controller in watchdog mode. Error boxes are collected instead of
+// shown (a modal box would stop the run). Main thread only.
+
+#include "distribution.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hal {
+class Tdev_int;
+}
+namespace plot {
+class TForm1;
+}
+namespace hid::sim {
+class SimBus;
+class SimDevice;
+} // namespace hid::sim
+namespace sim {
+class DemoBus;
+}
+
+namespace bench {
+
+class ReportProbe;
+
+class ConsoleRig {
+public:
+    // Throws std::runtime_error when the console does not come up connected.
+    ConsoleRig();
+    ~ConsoleRig();
+    ConsoleRig(const ConsoleRig&) = delete;
+    ConsoleRig& operator=(const ConsoleRig&) = delete;
+
+    hal::Tdev_int& Console() { return *console_; }
+    const std::shared_ptr<hid::sim::SimBus>& Bus() const;
+    const std::shared_ptr<hid::sim::SimDevice>& Controller() const;
+    ReportProbe& Probe() { return *probe_; }
+
+    void ShowGraph(bool shown);
+    void SetLog(bool on);
+
+    // When each watchdog report written to the controller since the last call was taken by the device.
+    std::vector<Clock::time_point> TakeWatchdogTimes();
+
+    // Messages of error and "USB Error" boxes so far.
+    const std::vector<std::string>& Errors() const { return errors_; }
+
+private:
+    std::vector<std::string> errors_;
+    std::unique_ptr<sim::DemoBus> demo_;
+    std::unique_ptr<hal::Tdev_int> console_;
+    std::unique_ptr<plot::TForm1> graph_;
+    std::unique_ptr<ReportProbe> probe_;
+};
+
+// Runs the event loop for `ms` milliseconds.
+void RunEventsFor(int ms);
+// Runs the event loop until `done` holds or `limitMs` passed; answers whether it holds.
+template <typename Predicate>
+bool RunEventsUntil(Predicate done, int limitMs);
+
+} // namespace bench
+
+#include <QTest>
+
+template <typename Predicate>
+bool bench::RunEventsUntil(Predicate done, int limitMs) {
+    return QTest::qWaitFor(done, limitMs);
+}

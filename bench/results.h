@@ -1,0 +1,66 @@
+#pragma once
+// The figures of one benchmark run and the one table they are printed as (Markdown), with the targets each
+// is held against. Plain C++.
+
+#include "distribution.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline constexpr double kPeriodMs = 10.0; // the console's control loop
+
+// The watchdog's rhythm under one load.
+struct LoopRow {
+    std::string load;
+    Distribution intervals; // between consecutive watchdog reports, in ms
+    std::size_t over15 = 0;
+    std::size_t over20 = 0;
+    bool heldToPeriod = false; // the p99 target applies to this load
+    std::string note;
+};
+
+// One report stream: what was offered and what the console handled.
+struct RateRow {
+    double nominalPerSecond = 0; // 0: as fast as the reader takes them
+    double seconds = 0;
+    std::uint64_t offered = 0;
+    std::uint64_t handled = 0;
+    std::uint64_t dropped = 0; // by the device's full queue, any report, during the stream
+    Distribution latency;      // from queued on the device to the end of the console's handler, in ms
+};
+
+struct Costs {
+    double idleSeconds = 0;
+    double idleProcessCpuSeconds = 0;
+    double idleMainThreadCpuSeconds = 0;
+    std::size_t rssBeforeText = 0;
+    std::size_t rssAfterText = 0;
+    std::size_t textBytes = 0;
+    double textSeconds = 0;
+    std::size_t peakRss = 0;
+    std::vector<double> startToWindowMs;
+};
+
+struct Results {
+    std::string mode; // "full" or "quick"
+    int cpus = 0;
+    double loadAtStart = -1;
+    double loadAtEnd = -1;
+    std::vector<LoopRow> loops;
+    std::vector<RateRow> rates;
+    Costs costs;
+    std::vector<std::string> errors; // error boxes the console showed meanwhile
+};
+
+// The highest stream rate that lost nothing (0 when every stream lost reports).
+double HighestLossFreeRate(const std::vector<RateRow>& rates);
+// What the reader handled when offered as much as it takes (0 when that was not measured).
+double ReaderTopRate(const std::vector<RateRow>& rates);
+
+std::string FormatResults(const Results& results);
+
+} // namespace bench
