@@ -8,6 +8,8 @@
 #   ./build.sh fuzz [seconds]       build the libFuzzer targets (clang) in build-fuzz/ and run each (default 60 s)
 #   ./build.sh soak [minutes]       long run of the console against the simulated controller (default 10 min)
 #   ./build.sh run [args..]         deps, build, then start the console with the given arguments
+#   ./build.sh test-windows [ctest..]  cross-build the plain units and the Windows backend (mingw-w64) in
+#                                   build-windows-cross/ and run their tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -150,6 +152,41 @@ soak_cmd() {
     build-soak/zk_soak "$minutes"
 }
 
+# Debian's cross compiler (posix threads), Wine and GoogleTest's sources, which the cross build compiles.
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest)
+
+# The tests run in a throw-away Wine prefix, stopped and removed at the end. Ends with the line
+# "N passed, N failed" and fails when a test failed.
+test_windows_cmd() {
+    install_missing "${WINDOWS_PACKAGES[@]}"
+    local dir=build-windows-cross
+    cmake -S tests/windows -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake"
+    cmake --build "$dir" -j "$JOBS"
+    export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+    trap 'test_windows_cleanup' EXIT
+    "$dir/wine-run.sh" wineboot </dev/null >/dev/null # makes the prefix and starts Wine's services
+    # A window program keeps Wine's server and desktop up from one test to the next; without one, every test
+    # that makes a window waits seconds for the desktop to start again.
+    "$dir/wine-run.sh" notepad </dev/null >/dev/null &
+    local status=0
+    ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@" | tee "$dir/ctest.log" || status=$?
+    local line
+    line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" | tail -n 1 || true)
+    if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+        echo "$((BASH_REMATCH[2] - BASH_REMATCH[1])) passed, ${BASH_REMATCH[1]} failed"
+    else
+        echo "0 passed, 0 failed"
+        status=1
+    fi
+    return $status
+}
+test_windows_cleanup() {
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+}
+
 cmd=${1:-build}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -159,5 +196,6 @@ case "$cmd" in
     fuzz) fuzz_cmd "$@" ;;
     soak) soak_cmd "$@" ;;
     run) deps; build; exec "$BUILD_DIR/zenitrak-console" --simulate "$@" ;;
-    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run} [args...]" >&2; exit 2 ;;
+    test-windows) test_windows_cmd "$@" ;;
+    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run|test-windows} [args...]" >&2; exit 2 ;;
 esac
