@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <memory>
 #include <string>
@@ -114,8 +115,9 @@ protected:
 
 // A written output report: report ID 0 and the eight payload bytes.
 inline std::vector<std::uint8_t> Report(std::initializer_list<std::uint8_t> payload) {
-    std::vector<std::uint8_t> report{0};
-    report.insert(report.end(), payload);
+    // Sized once and filled: GCC 12 at -O2 misreads an insert into a one-byte vector as out of bounds.
+    std::vector<std::uint8_t> report(1 + payload.size(), 0);
+    std::copy(payload.begin(), payload.end(), report.begin() + 1);
     return report;
 }
 
