@@ -208,9 +208,13 @@ void SAVE_PARAM(const std::string& SECTION) {
         fs::remove(backup, ec);
     // The previous file must reach the backup name before the new one is created: when it cannot be moved, it
     // stays untouched and the save fails rather than overwrite it.
-    fs::rename(file, backup, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw EInOutError("cannot rename", file, ec, " to \"" + backup + "\"");
+    // A file that is not there yet has nothing to keep (some run times fail the rename of a missing file with
+    // a general input/output error rather than "no such file").
+    if (fs::exists(fs::symlink_status(file, ec))) {
+        fs::rename(file, backup, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw EInOutError("cannot rename", file, ec, " to \"" + backup + "\"");
+    }
 
     LineWriter out(file);
     const bool written = !SECTION.empty() && CopyReplacingSection(backup, out, SECTION);
