@@ -6,6 +6,7 @@
 
 #include "distribution.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,15 +61,9 @@ private:
 
 // Runs the event loop for `ms` milliseconds.
 void RunEventsFor(int ms);
-// Runs the event loop until `done` holds or `limitMs` passed; answers whether it holds.
-template <typename Predicate>
-bool RunEventsUntil(Predicate done, int limitMs);
+// Runs the event loop until `done` holds (looked at every millisecond) or `limitMs` passed; answers whether
+// it holds. Unlike QTest::qWaitFor it never sleeps with events pending: a reader waiting for its hand-off is
+// served at once.
+bool RunEventsUntil(const std::function<bool()>& done, int limitMs);
 
 } // namespace bench
-
-#include <QTest>
-
-template <typename Predicate>
-bool bench::RunEventsUntil(Predicate done, int limitMs) {
-    return QTest::qWaitFor(done, limitMs);
-}

@@ -69,9 +69,8 @@ std::string FormatResults(const Results& r) {
 
     out += "Control loop: intervals between consecutive watchdog reports as the controller receives them "
            "(period 10 ms)\n\n";
-    out += "| Load | Intervals | p50 ms | p99 ms | max ms | > 15 ms | > 20 ms | p50/10 ms | p99/10 ms | "
-           "max/10 ms "
-           "| Note |\n";
+    out += "| Load | Intervals | p50 ms | p99 ms | max ms | > 15 ms (1.5 periods) | > 20 ms (2 periods) | "
+           "p50/10 ms | p99/10 ms | max/10 ms | Note |\n";
     out += "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n";
     for (const LoopRow& row : r.loops) {
         const Distribution& d = row.intervals;

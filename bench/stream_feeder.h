@@ -31,7 +31,7 @@ public:
 
     // `capacity`: the most reports this feeder sends (their queue times are kept in a fixed table).
     StreamFeeder(std::shared_ptr<hid::sim::SimDevice> device, double rate, std::uint64_t firstSequence,
-                 std::size_t capacity, std::size_t window = 8);
+                 std::size_t capacity, std::size_t window = 4);
     ~StreamFeeder();
     StreamFeeder(const StreamFeeder&) = delete;
     StreamFeeder& operator=(const StreamFeeder&) = delete;
