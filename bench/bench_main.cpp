@@ -2,6 +2,7 @@
 // simulated bus, printed as one table. Not run by the tests. --quick gives the same table from shorter runs
 // (within a minute).
 
+#include "bench_application.h"
 #include "console_rig.h"
 #include "dev_int.h"
 #include "distribution.h"
@@ -83,11 +84,17 @@ private:
     std::uint64_t next_ = 0;
 };
 
+BenchApplication::Longest TakeLongestEvent() {
+    return static_cast<BenchApplication*>(QCoreApplication::instance())->TakeLongestEvent();
+}
+
 LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, bool heldToPeriod) {
     Progress("control loop, " + load);
     RunEventsFor(plan.settleMs);
     rig.TakeWatchdogTimes();
+    TakeLongestEvent();
     RunEventsFor(plan.loopMs);
+    const BenchApplication::Longest longest = TakeLongestEvent();
     const std::vector<double> gaps = IntervalsMs(rig.TakeWatchdogTimes());
     LoopRow row;
     row.load = load;
@@ -95,6 +102,8 @@ LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, 
     row.over15 = CountAbove(gaps, 15.0);
     row.over20 = CountAbove(gaps, 20.0);
     row.heldToPeriod = heldToPeriod;
+    row.longestEventMs = longest.wallMs;
+    row.longestEventCpuMs = longest.cpuMs;
     return row;
 }
 
@@ -163,10 +172,18 @@ Results Run(const Plan& plan, const char* mode) {
         const double cpu0 = ProcessCpuSeconds();
         const double main0 = ThreadCpuSeconds();
         const double wall0 = MonotonicSeconds();
+        const auto simulatorSeconds = [&rig] {
+            double seconds = 0;
+            for (const int id : rig.SimulatorThreads())
+                seconds += ThreadCpuSecondsOf(id);
+            return seconds;
+        };
+        const double simulator0 = simulatorSeconds();
         LoopRow row = MeasureLoop(rig, plan, "idle", true);
         results.costs.idleSeconds = MonotonicSeconds() - wall0;
         results.costs.idleProcessCpuSeconds = ProcessCpuSeconds() - cpu0;
         results.costs.idleMainThreadCpuSeconds = ThreadCpuSeconds() - main0;
+        results.costs.idleSimulatorCpuSeconds = simulatorSeconds() - simulator0;
         row.note = "the controller's own reports only";
         results.loops.push_back(row);
     }
@@ -243,7 +260,7 @@ int main(int argc, char** argv) {
     try {
         Sandbox sandbox;
         int qtArgc = 1;
-        QApplication app(qtArgc, argv);
+        BenchApplication app(qtArgc, argv);
         const Results results = Run(quick ? QuickPlan : FullPlan, quick ? "quick" : "full");
         std::fputs(FormatResults(results).c_str(), stdout);
         return 0;

@@ -8,6 +8,7 @@
 #include "hid_sim.h"
 #include "params.h"
 #include "plot.h"
+#include "process_meter.h"
 #include "report_format.h"
 #include "report_probe.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 namespace bench {
@@ -54,7 +56,11 @@ ConsoleRig::ConsoleRig() {
     });
     params::SetCommandLine({"zenitrak-console"});
     // The controller keeps the record of writes: the watchdog's rhythm is read from its time stamps.
+    const std::vector<int> before = ThreadIds();
     demo_ = std::make_unique<sim::DemoBus>(sim::SimulatedController::Options{.keepWriteRecord = true});
+    for (const int id : ThreadIds())
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            simulatorThreads_.push_back(id);
     hid::SetHidOs(demo_->Bus());
 
     console_ = std::make_unique<hal::Tdev_int>();

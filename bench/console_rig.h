@@ -48,11 +48,15 @@ public:
     // When each watchdog report written to the controller since the last call was taken by the device.
     std::vector<Clock::time_point> TakeWatchdogTimes();
 
+    // The simulated controller's own thread (it stands for the device, not the console).
+    const std::vector<int>& SimulatorThreads() const { return simulatorThreads_; }
+
     // Messages of error and "USB Error" boxes so far.
     const std::vector<std::string>& Errors() const { return errors_; }
 
 private:
     std::vector<std::string> errors_;
+    std::vector<int> simulatorThreads_;
     std::unique_ptr<sim::DemoBus> demo_;
     std::unique_ptr<hal::Tdev_int> console_;
     std::unique_ptr<plot::TForm1> graph_;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -48,6 +50,25 @@ std::size_t PeakRssBytes() {
 double LoadAverage1Min() {
     double load[1] = {-1};
     return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+std::vector<int> ThreadIds() {
+    std::vector<int> ids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec))
+        ids.push_back(std::atoi(entry.path().filename().c_str()));
+    return ids;
+}
+
+double ThreadCpuSecondsOf(int threadId) {
+    const std::string path = "/proc/self/task/" + std::to_string(threadId) + "/schedstat";
+    std::FILE* schedstat = std::fopen(path.c_str(), "r");
+    if (!schedstat)
+        return 0;
+    unsigned long long runNs = 0;
+    const int fields = std::fscanf(schedstat, "%llu", &runNs);
+    std::fclose(schedstat);
+    return fields == 1 ? static_cast<double>(runNs) * 1e-9 : 0;
 }
 
 } // namespace bench

@@ -3,6 +3,7 @@
 // as Linux reports them.
 
 #include <cstddef>
+#include <vector>
 
 namespace bench {
 
@@ -12,5 +13,8 @@ double MonotonicSeconds();     // CLOCK_MONOTONIC: comparable between processes 
 std::size_t CurrentRssBytes(); // resident set now (/proc/self/statm)
 std::size_t PeakRssBytes();    // the highest resident set so far (getrusage)
 double LoadAverage1Min();      // of the whole machine; negative when unknown
+
+std::vector<int> ThreadIds();            // of this process, from /proc/self/task
+double ThreadCpuSecondsOf(int threadId); // time on a CPU so far (schedstat); 0 when the thread is gone
 
 } // namespace bench

@@ -70,13 +70,15 @@ std::string FormatResults(const Results& r) {
     out += "Control loop: intervals between consecutive watchdog reports as the controller receives them "
            "(period 10 ms)\n\n";
     out += "| Load | Intervals | p50 ms | p99 ms | max ms | > 15 ms (1.5 periods) | > 20 ms (2 periods) | "
-           "p50/10 ms | p99/10 ms | max/10 ms | Note |\n";
-    out += "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n";
+           "p50/10 ms | p99/10 ms | max/10 ms | Longest event ms: wall / CPU | Note |\n";
+    out += "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n";
     for (const LoopRow& row : r.loops) {
         const Distribution& d = row.intervals;
-        out += Format("| %s | %zu | %.2f | %.2f | %.2f | %zu | %zu | %.2f | %.2f | %.2f | %s |\n",
-                      row.load.c_str(), d.count, d.p50, d.p99, d.max, row.over15, row.over20,
-                      d.p50 / kPeriodMs, d.p99 / kPeriodMs, d.max / kPeriodMs, row.note.c_str());
+        out +=
+            Format("| %s | %zu | %.2f | %.2f | %.2f | %zu | %zu | %.2f | %.2f | %.2f | %.2f / %.2f | %s |\n",
+                   row.load.c_str(), d.count, d.p50, d.p99, d.max, row.over15, row.over20, d.p50 / kPeriodMs,
+                   d.p99 / kPeriodMs, d.max / kPeriodMs, row.longestEventMs, row.longestEventCpuMs,
+                   row.note.c_str());
     }
 
     out +=
@@ -110,6 +112,12 @@ std::string FormatResults(const Results& r) {
         "|\n",
         c.idleSeconds, processPercent);
     out += Format("| of which the main thread | %.2f %% of one core |\n", mainPercent);
+    out += Format("| of which the simulated controller's thread (the device, not the console) | %.2f %% of "
+                  "one core |\n",
+                  100.0 * c.idleSimulatorCpuSeconds / idle);
+    out +=
+        Format("| the console alone (whole process less the simulated controller) | %.2f %% of one core |\n",
+               processPercent - 100.0 * c.idleSimulatorCpuSeconds / idle);
     out +=
         Format("| Resident memory, connected, before the terminal text | %.1f MiB |\n", Mib(c.rssBeforeText));
     out += Format(

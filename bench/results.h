@@ -19,7 +19,9 @@ struct LoopRow {
     Distribution intervals; // between consecutive watchdog reports, in ms
     std::size_t over15 = 0;
     std::size_t over20 = 0;
-    bool heldToPeriod = false; // the p99 target applies to this load
+    bool heldToPeriod = false;    // the p99 target applies to this load
+    double longestEventMs = 0;    // the longest the main thread spent on one event meanwhile (wall clock)
+    double longestEventCpuMs = 0; // the most CPU time one event took meanwhile
     std::string note;
 };
 
@@ -37,6 +39,7 @@ struct Costs {
     double idleSeconds = 0;
     double idleProcessCpuSeconds = 0;
     double idleMainThreadCpuSeconds = 0;
+    double idleSimulatorCpuSeconds = 0; // the simulated controller's thread: the device, not the console
     std::size_t rssBeforeText = 0;
     std::size_t rssAfterText = 0;
     std::size_t textBytes = 0;
