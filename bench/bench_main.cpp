@@ -14,6 +14,7 @@
 #include "sandbox.h"
 #include "startup_probe.h"
 #include "stream_feeder.h"
+#include "streams.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -40,49 +41,11 @@ struct Plan {
 
 constexpr Plan FullPlan{20000, 10000, 5, 1000};
 constexpr Plan QuickPlan{4000, 2500, 3, 300};
-constexpr int kDrainLimitMs = 10000;
 constexpr std::size_t kTextBytes = 1024 * 1024;
 
 void Progress(const std::string& what) {
     std::fprintf(stderr, "zenitrak-bench: %s\n", what.c_str());
 }
-
-// Sequence numbers go on from one stream to the next, so a late report of an earlier stream is never taken
-// for one of the current stream.
-class Streams {
-public:
-    Streams(ConsoleRig& rig) : rig_(rig) {}
-
-    // Starts a stream at `rate` (StreamFeeder::TopRate: as fast as the reader takes them) for about `ms`.
-    void Start(double rate, int ms) {
-        const double perSecond = rate > 0 ? rate : 4000;
-        const auto capacity = static_cast<std::size_t>(perSecond * (ms + 5000) / 1000.0);
-        feeder_ = std::make_unique<StreamFeeder>(rig_.Controller(), rate, next_, capacity);
-        rig_.Probe().Follow(feeder_.get(), capacity);
-    }
-
-    // Stops the stream and waits until every report it queued has been handled or was dropped.
-    void Stop() {
-        feeder_->Stop();
-        RunEventsUntil(
-            [this] { return rig_.Probe().StreamHandled() + feeder_->Dropped() >= feeder_->Pushed(); },
-            kDrainLimitMs);
-        next_ += feeder_->Pushed();
-    }
-
-    // After Stop; the next Start ends what it tells.
-    const StreamFeeder& Feeder() const { return *feeder_; }
-
-    void Forget() {
-        rig_.Probe().Follow(nullptr, 0);
-        feeder_.reset();
-    }
-
-private:
-    ConsoleRig& rig_;
-    std::unique_ptr<StreamFeeder> feeder_;
-    std::uint64_t next_ = 0;
-};
 
 BenchApplication::Longest TakeLongestEvent() {
     return static_cast<BenchApplication*>(QCoreApplication::instance())->TakeLongestEvent();
