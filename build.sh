@@ -21,6 +21,7 @@ PACKAGES=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev googletest
     libudev-dev
+    libbenchmark-dev
 )
 # gcc's sanitizer run-times come with build-essential; libFuzzer only exists for clang.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
