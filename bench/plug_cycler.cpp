@@ -8,11 +8,11 @@ namespace {
 constexpr const char* SecondControllerPath = "sim:/hid/bench-second-controller";
 
 hid::sim::DeviceSpec SecondController() {
-    hid::sim::DeviceSpec spec = sim::ControllerSpec();
-    spec.path = SecondControllerPath;
-    spec.product = "Second mount controller (simulated)";
-    spec.serial = "ZK-SIM-0002";
-    return spec;
+    hid::sim::DeviceSpec description = sim::ControllerSpec();
+    description.path = SecondControllerPath;
+    description.product = "Second mount controller (simulated)";
+    description.serial = "ZK-SIM-0002";
+    return description;
 }
 } // namespace
 

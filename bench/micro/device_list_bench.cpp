@@ -15,10 +15,10 @@ namespace {
 std::shared_ptr<hid::sim::SimBus> BusWith127Controllers() {
     auto bus = std::make_shared<hid::sim::SimBus>();
     for (int i = 0; i < 127; ++i) {
-        hid::sim::DeviceSpec spec = sim::ControllerSpec();
-        spec.path = "sim:/hid/controller-" + std::to_string(i);
-        spec.serial = "ZK-SIM-" + std::to_string(1000 + i);
-        bus->AddDevice(spec);
+        hid::sim::DeviceSpec description = sim::ControllerSpec();
+        description.path = "sim:/hid/controller-" + std::to_string(i);
+        description.serial = "ZK-SIM-" + std::to_string(1000 + i);
+        bus->AddDevice(description);
     }
     return bus;
 }

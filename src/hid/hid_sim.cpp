@@ -36,21 +36,22 @@ SimBus::SimBus() : counters_(std::make_shared<BusCounters>()) {}
 // blocked, which is what a process that exits with a pending read needs.
 SimBus::~SimBus() = default;
 
-std::shared_ptr<SimDevice> SimBus::AddDevice(DeviceSpec spec) {
+std::shared_ptr<SimDevice> SimBus::AddDevice(DeviceSpec description) {
     std::shared_ptr<SimDevice> device;
     {
         std::lock_guard lock(mutex_);
-        if (spec.path.empty()) {
+        if (description.path.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "sim:/hid/%04u", nextNumber_);
-            spec.path = name;
+            description.path = name;
         }
         ++nextNumber_;
-        const bool taken = std::any_of(devices_.begin(), devices_.end(),
-                                       [&](const auto& present) { return present->Path() == spec.path; });
+        const bool taken = std::any_of(devices_.begin(), devices_.end(), [&](const auto& present) {
+            return present->Path() == description.path;
+        });
         if (taken)
-            throw std::invalid_argument("a simulated device with this path is present: " + spec.path);
-        device = std::make_shared<SimDevice>(std::move(spec), counters_);
+            throw std::invalid_argument("a simulated device with this path is present: " + description.path);
+        device = std::make_shared<SimDevice>(std::move(description), counters_);
         devices_.push_back(device);
     }
     notifyDeviceChange();

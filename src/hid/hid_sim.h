@@ -37,7 +37,7 @@ public:
     SimBus& operator=(const SimBus&) = delete;
 
     // Plugs in a device. Its path must not be one of a present device (std::invalid_argument).
-    std::shared_ptr<SimDevice> AddDevice(DeviceSpec spec);
+    std::shared_ptr<SimDevice> AddDevice(DeviceSpec description);
     // Unplugs the device with that path; false when there is none. Its handles stay valid but every request
     // on them fails from now on.
     bool RemoveDevice(const std::string& path);

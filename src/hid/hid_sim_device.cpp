@@ -102,8 +102,8 @@ private:
     const std::shared_ptr<SimDevice::ReadQueue> queue_; // null for read/write handles
 };
 
-SimDevice::SimDevice(DeviceSpec spec, std::shared_ptr<BusCounters> busCounters)
-    : spec_(std::move(spec)), busCounters_(std::move(busCounters)) {}
+SimDevice::SimDevice(DeviceSpec description, std::shared_ptr<BusCounters> busCounters)
+    : spec_(std::move(description)), busCounters_(std::move(busCounters)) {}
 
 bool SimDevice::Present() const {
     std::lock_guard lock(mutex_);

@@ -80,12 +80,12 @@ public:
     using WriteHook = std::function<void(std::span<const std::uint8_t> taken)>;
 
     // Devices are made by SimBus::AddDevice.
-    SimDevice(DeviceSpec spec, std::shared_ptr<BusCounters> busCounters);
+    SimDevice(DeviceSpec description, std::shared_ptr<BusCounters> busCounters);
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
     const std::string& Path() const { return spec_.path; }
-    const DeviceSpec& Spec() const { return spec_; }
+    const DeviceSpec& Description() const { return spec_; }
     bool Present() const;
 
     Faults GetFaults() const;

@@ -66,10 +66,10 @@ protected:
     }
 
     // A controller of the default vendor, unless told otherwise.
-    std::shared_ptr<SimDevice> Plug(DeviceSpec spec = {}) {
-        if (spec.vendorId == 0)
-            spec.vendorId = 0x04D8;
-        return bus->AddDevice(std::move(spec));
+    std::shared_ptr<SimDevice> Plug(DeviceSpec description = {}) {
+        if (description.vendorId == 0)
+            description.vendorId = 0x04D8;
+        return bus->AddDevice(std::move(description));
     }
 
     // Start-up with what is plugged in now, then the list as the first activation fills it.

@@ -110,7 +110,7 @@ TEST_F(TableTest, EnumerationStopsAtTheSizeOfTheTable) {
 
 struct QueryRow {
     const char* name;
-    DeviceSpec spec;
+    DeviceSpec description;
     Faults faults;
     std::uint16_t deviceNr;
     // Vendor, product, product string, serial string: the value, or the message raised.
@@ -125,7 +125,7 @@ class QueryTest : public TableTest, public ::testing::WithParamInterface<QueryRo
 
 TEST_P(QueryTest, AnswersOrRaises) {
     const QueryRow& row = GetParam();
-    const auto device = bus->AddDevice(row.spec);
+    const auto device = bus->AddDevice(row.description);
     bus->AddDevice({.path = "sim:/second"});
     table->CheckHidDevices();
     device->SetFaults(row.faults);
