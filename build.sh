@@ -44,8 +44,14 @@ install_missing() {
 
 deps() { install_missing "${PACKAGES[@]}" "$@"; }
 
+# ccache, where installed, shares objects between build folders and work trees; CI runs without it.
+launcher() {
+    if command -v ccache >/dev/null; then echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; fi
+}
+
 build() {
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+    # shellcheck disable=SC2046
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" $(launcher) "$@"
     cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 
