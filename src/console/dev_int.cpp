@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <array>
 #include <charconv>
@@ -93,6 +94,20 @@ QFont DesignFont() {
     return font;
 }
 
+// The device list's items are 16 pixels high, as designed, whatever the style would make them.
+class FixedHeightItems : public QStyledItemDelegate {
+public:
+    FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(height_);
+        return size;
+    }
+
+private:
+    int height_;
+};
+
 plot::TForm1& Graph() {
     if (!plot::Form1)
         throw std::runtime_error("The graph window does not exist.");
@@ -150,6 +165,7 @@ void Tdev_int::BuildControls() {
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setEditText(QStringLiteral("ComboBox1"));
+    ComboBox1->setItemDelegate(new FixedHeightItems(16, ComboBox1)); // owned by the combo box
 
     B_connect = MakeButton(this, "B_connect", 8, 72, 252, 25, "Connect");
 
@@ -197,6 +213,8 @@ void Tdev_int::BuildControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Text accumulates for the whole run: no undo history doubling it.
     Memo1->setUndoRedoEnabled(false);
+    // The terminal is outside the Tab chain: Tab moves on rather than typing a tab into it.
+    Memo1->setTabChangesFocus(true);
     terminal_ = std::make_unique<TerminalMemo>(Memo1);
 
     Timer1 = new QTimer(this);
@@ -321,21 +339,35 @@ std::string DeviceEntryText(const std::string& product, const std::string& seria
 
 } // namespace
 
+hid::THidDevices& Tdev_int::Devices() const {
+    // Start-up may have stopped before the table was made; every handler then says so instead of crashing.
+    if (!HidDevices1)
+        throw std::runtime_error("The device table does not exist.");
+    return *HidDevices1;
+}
+
+hid::THidDevice& Tdev_int::Connection() const {
+    if (!HidDevice1)
+        throw std::runtime_error("The connection does not exist.");
+    return *HidDevice1;
+}
+
 void Tdev_int::HidDevices1DeviceChange(const void*) {
+    hid::THidDevices& devices = Devices();
     ComboBox1->clear();
     DEVINDEX.clear();
     ComboBox1->setEditText(QString());
-    const std::uint16_t count = HidDevices1->GetNumberOfHidDevices();
+    const std::uint16_t count = devices.GetNumberOfHidDevices();
     for (std::uint16_t I = 1; I <= count; ++I) {
         try {
             // The identifier is unsigned 16-bit, the parameter signed 32-bit: compared as integers, a
             // parameter outside 0 to 65535 matches nothing.
-            if (std::int32_t{HidDevices1->GetVendorID(I)} != params::GET_IPARAM("USB_Vendor_ID"))
+            if (std::int32_t{devices.GetVendorID(I)} != params::GET_IPARAM("USB_Vendor_ID"))
                 continue;
-            const std::string product = HidDevices1->GetProductString(I);
-            const std::string serial = HidDevices1->GetSerialNumberString(I);
-            const std::uint16_t vendorId = HidDevices1->GetVendorID(I);
-            const std::uint16_t productId = HidDevices1->GetProductID(I);
+            const std::string product = devices.GetProductString(I);
+            const std::string serial = devices.GetSerialNumberString(I);
+            const std::uint16_t vendorId = devices.GetVendorID(I);
+            const std::uint16_t productId = devices.GetProductID(I);
             ComboBox1->addItem(QString::fromStdString(DeviceEntryText(product, serial, vendorId, productId)));
             DEVINDEX.push_back(I);
         } catch (const hid::EUSBException&) {
@@ -344,6 +376,8 @@ void Tdev_int::HidDevices1DeviceChange(const void*) {
     }
     if (ComboBox1->count() > 0)
         ComboBox1->setCurrentIndex(0);
+    // Setting the text leaves the cursor at its end, which scrolls the product name out of a long entry.
+    ComboBox1->lineEdit()->setCursorPosition(0);
 }
 
 void Tdev_int::FormActivate(QObject*) {
@@ -351,25 +385,27 @@ void Tdev_int::FormActivate(QObject*) {
 }
 
 void Tdev_int::Button3Click(QObject*) {
-    HidDevices1->CheckHidDevices();
+    Devices().CheckHidDevices();
     HidDevices1DeviceChange(this);
 }
 
 void Tdev_int::B_connectClick(QObject*) {
+    hid::THidDevice& connection = Connection();
     if (B_connect->text() == QString::fromStdString(CONN_B[0])) {
         const int index = ComboBox1->currentIndex();
         if (index >= 0) {
-            HidDevice1->SetOnHidData(
+            hid::THidDevices& devices = Devices();
+            connection.SetOnHidData(
                 [this](const void* Sender, std::uint8_t ReportID, const hid::THidData& Data) {
-                    Guarded([&] { HidDevice1HidData(Sender, ReportID, Data); });
+                    GuardedShowingLater([&] { HidDevice1HidData(Sender, ReportID, Data); });
                 });
-            HidDevice1->SetHidDevices(HidDevices1);
-            HidDevice1->Connect(static_cast<std::uint16_t>(DEVINDEX.at(static_cast<std::size_t>(index))));
+            connection.SetHidDevices(&devices);
+            connection.Connect(static_cast<std::uint16_t>(DEVINDEX.at(static_cast<std::size_t>(index))));
         }
         B_connect->setText(QString::fromStdString(CONN_B[1]));
     } else {
         B_connect->setText(QString::fromStdString(CONN_B[0]));
-        HidDevice1->Disconnect();
+        connection.Disconnect();
     }
 }
 
@@ -454,8 +490,7 @@ void Tdev_int::StopLogAfterWriteFailure(const std::string& message) {
     LOG = false;
     LOG_FILE.CloseQuietly();
     B_Log->setText(QString::fromLatin1(LOG_OFF_CAPTION));
-    QMetaObject::invokeMethod(
-        this, [message] { ShowError(message); }, Qt::QueuedConnection);
+    PostError(message);
 }
 
 void Tdev_int::B_LogClick(QObject*) {

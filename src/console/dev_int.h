@@ -74,6 +74,10 @@ public:
     hid::THidDevices* HidDevices1 = nullptr;
     hid::THidDevice* HidDevice1 = nullptr;
 
+    // The two objects start-up makes; each raises when start-up stopped before making it.
+    hid::THidDevices& Devices() const;
+    hid::THidDevice& Connection() const;
+
     // Event handlers; each takes the sender.
     void FormCreate(QObject* Sender);
     void FormActivate(QObject* Sender);

@@ -39,4 +39,18 @@ void ShowError(const std::string& message) noexcept {
     }
 }
 
+void PostError(const std::string& message) noexcept {
+    try {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            ShowError(message);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app, [message] { ShowError(message); }, Qt::QueuedConnection);
+    } catch (...) {
+        ShowError(message);
+    }
+}
+
 } // namespace hal

@@ -19,16 +19,35 @@ ErrorPresenter SetErrorPresenter(ErrorPresenter presenter);
 // Hands a message to the current presenter. Never throws: a failing presenter falls back to standard error.
 void ShowError(const std::string& message) noexcept;
 
-// Runs a handler; whatever it throws is shown and swallowed.
-template <typename Handler>
-void Guarded(Handler&& handler) noexcept {
+// Shows a message once the event being handled has returned, through the event loop. Never throws.
+void PostError(const std::string& message) noexcept;
+
+namespace detail {
+template <typename Handler, typename Show>
+void RunGuarded(Handler&& handler, Show show) noexcept {
     try {
         std::forward<Handler>(handler)();
     } catch (const std::exception& e) {
-        ShowError(e.what());
+        show(e.what());
     } catch (...) {
-        ShowError("Unknown error");
+        show("Unknown error");
     }
+}
+} // namespace detail
+
+// Runs a handler; whatever it throws is shown and swallowed.
+template <typename Handler>
+void Guarded(Handler&& handler) noexcept {
+    detail::RunGuarded(std::forward<Handler>(handler),
+                       [](const std::string& message) { ShowError(message); });
+}
+
+// For handlers that another thread waits on (the report handler holds the reader): whatever the handler
+// throws is shown after it returned, so no modal box ever runs while that thread waits.
+template <typename Handler>
+void GuardedShowingLater(Handler&& handler) noexcept {
+    detail::RunGuarded(std::forward<Handler>(handler),
+                       [](const std::string& message) { PostError(message); });
 }
 
 } // namespace hal

@@ -82,11 +82,11 @@ void INIT() {
 }
 
 void SEND_DATA(hid::THidData DATA_R) {
-    hid::THidDevice* connection = DEV_INT->HidDevice1;
-    if (!connection->GetConnected())
+    hid::THidDevice& connection = DEV_INT->Connection();
+    if (!connection.GetConnected())
         return;
     // A failed write has already disconnected and told the user; the rest of a text then drops here.
-    connection->SendData(0, DATA_R);
+    connection.SendData(0, DATA_R);
 }
 
 void SEND_COMMAND(bool LOW) {

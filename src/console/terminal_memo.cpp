@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QString>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
 
@@ -26,7 +27,18 @@ char16_t ShownInLine(char16_t c) {
     }
 }
 
-TerminalMemo::TerminalMemo(QPlainTextEdit* memo) : memo_(memo), end_(memo->document()) {}
+TerminalMemo::TerminalMemo(QPlainTextEdit* memo) : memo_(memo), end_(memo->document()) {
+    memo_->setMaximumBlockCount(MAX_LINES);
+    // A memo the user emptied holds no line again: the next carriage return starts the first one.
+    emptiedWatch_ = QObject::connect(memo_->document(), &QTextDocument::contentsChanged, memo_, [this] {
+        if (memo_->document()->isEmpty())
+            holdsLine_ = false;
+    });
+}
+
+TerminalMemo::~TerminalMemo() {
+    QObject::disconnect(emptiedWatch_);
+}
 
 void TerminalMemo::AppendBytes(std::string_view bytes) {
     // A view that shows the end keeps showing it.
@@ -54,9 +66,27 @@ void TerminalMemo::AppendToLastLine() {
         return;
     std::transform(decoded_.begin(), decoded_.end(), decoded_.begin(), ShownInLine);
     end_.movePosition(QTextCursor::End);
-    end_.insertText(QString::fromUtf16(decoded_.data(), static_cast<qsizetype>(decoded_.size())));
+    InsertInLines(decoded_.data(), decoded_.size());
     holdsLine_ = true;
     decoded_.clear();
+}
+
+void TerminalMemo::InsertInLines(const char16_t* text, std::size_t length) {
+    while (length > 0) {
+        const int shown = end_.block().length() - 1; // without the block's separator
+        std::size_t room = shown < MAX_LINE_LENGTH ? static_cast<std::size_t>(MAX_LINE_LENGTH - shown) : 0;
+        std::size_t take = std::min(room, length);
+        // A surrogate pair stays on one display line.
+        if (take > 0 && take < length && QChar::isHighSurrogate(text[take - 1]))
+            --take;
+        if (take == 0) {
+            end_.insertBlock(); // the line goes on on the next display line
+            continue;
+        }
+        end_.insertText(QString::fromUtf16(text, static_cast<qsizetype>(take)));
+        text += take;
+        length -= take;
+    }
 }
 
 void TerminalMemo::StartLine() {

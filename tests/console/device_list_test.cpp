@@ -3,6 +3,7 @@
 #include "console_fixture.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <filesystem>
 
 namespace consoletest {
@@ -90,6 +91,18 @@ TEST_F(DeviceList, EveryRefreshSelectsTheFirstEntryAndKeepsTheNumbersInStep) {
     EXPECT_EQ(hal::DEVINDEX, (std::vector<std::int32_t>{2, 3}));
     EXPECT_EQ(console->ComboBox1->currentIndex(), 0);
     EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(DeviceList, EveryRefreshShowsTheEntryFromItsFirstCharacter) {
+    Plug({.product = "Mount controller with a product name far wider than the list", .serial = "ZK-0001"});
+    Start();
+    QLineEdit* shown = console->ComboBox1->lineEdit();
+    EXPECT_EQ(shown->cursorPosition(), 0);
+    shown->end(false); // the operator looked at the end of the entry
+    console->Button3->click();
+    EXPECT_EQ(shown->cursorPosition(), 0);
+    EXPECT_EQ(shown->text().toStdString(),
+              "Mount controller with a product name far wider than the list ZK-0001 VID 04D8:0000");
 }
 
 TEST_F(DeviceList, ActivationListsTheLastScanAndScanUsbScansAgain) {

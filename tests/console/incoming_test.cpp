@@ -1,15 +1,18 @@
 // Incoming reports: what each kind changes in the console state, the controls and the graph, the terminal's
 // text across reports, and reports arriving from a connected device.
 #include "console_fixture.h"
+#include "terminal_memo.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <optional>
 
 namespace consoletest {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // What a sequence of reports leaves behind, starting from a fresh console with Edit1 reading "before".
@@ -172,7 +175,82 @@ INSTANTIATE_TEST_SUITE_P(
                  .state = 0x33}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-class IncomingReports : public ConsoleTest {};
+class IncomingReports : public ConsoleTest {
+protected:
+    // The controller's text, seven bytes a report as it sends it (the text holds no zero byte).
+    void FeedText(std::string_view text) {
+        while (!text.empty()) {
+            THidData report{0x06};
+            const std::size_t take = std::min<std::size_t>(7, text.size());
+            std::copy_n(text.begin(), take, report.begin() + 1);
+            Feed(report);
+            text.remove_prefix(take);
+        }
+    }
+    QStringList MemoLines() const { return console->Memo1->toPlainText().split(u'\n'); }
+};
+
+TEST_F(IncomingReports, ALongLineGoesOnOnTheNextDisplayLinesWholeAndInOrder) {
+    Start();
+    constexpr int bound = hal::TerminalMemo::MAX_LINE_LENGTH;
+    std::string text;
+    for (int i = 0; i < 3 * bound + 100; ++i)
+        text += static_cast<char>('a' + i % 26);
+    FeedText(text);
+    const QStringList lines = MemoLines();
+    ASSERT_EQ(lines.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[i].size(), bound) << "display line " << i;
+    EXPECT_EQ(lines.join(QString()).toStdString(), text);
+
+    // A character outside the basic plane is never cut in two at the bound; a carriage return still starts
+    // a line of its own.
+    FeedText("\r" + std::string(bound - 1, 'x') + "\xF0\x9F\x98\x80y\rz");
+    const QStringList after = MemoLines();
+    ASSERT_EQ(after.size(), 7);
+    EXPECT_EQ(after[4], QString(bound - 1, u'x'));
+    EXPECT_EQ(after[5], QString::fromUtf8("\xF0\x9F\x98\x80y"));
+    EXPECT_EQ(after[6], "z");
+    EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(IncomingReports, TheTerminalKeepsTheNewestLines) {
+    Start();
+    constexpr int kept = hal::TerminalMemo::MAX_LINES;
+    std::string text;
+    for (int i = 0; i < kept + 500; ++i)
+        text += std::to_string(i) + "\r";
+    FeedText(text + "end");
+    const QStringList lines = MemoLines();
+    ASSERT_EQ(lines.size(), kept);
+    EXPECT_EQ(lines.front(), QString::number(501));
+    EXPECT_EQ(lines[kept - 2], QString::number(kept + 499));
+    EXPECT_EQ(lines.back(), "end");
+}
+
+TEST_F(IncomingReports, AfterTheUserEmptiesTheTerminalACarriageReturnStartsTheFirstLine) {
+    Start();
+    FeedText("A\rB");
+    console->Memo1->selectAll();
+    QTest::keyClick(console->Memo1, Qt::Key_Delete);
+    ASSERT_EQ(console->Memo1->toPlainText(), "");
+    FeedText("\rC\rD");
+    EXPECT_EQ(console->Memo1->toPlainText(), "C\nD");
+}
+
+TEST_F(IncomingReports, AnErrorInTheReportHandlerIsShownOnlyAfterItReturned) {
+    const auto device = Plug();
+    Start();
+    Connect(device);
+    graph.reset(); // a position report then fails to reach the graph
+    // The handler as the reader calls it: it must return before any box is shown, or the reader would wait
+    // on the box while the device's queue overflows.
+    console->HidDevice1->OnHidData()(console->HidDevice1, 0, Payload(0x05, 0, 0, 0, 10, 0, 0, 20));
+    EXPECT_THAT(errors, IsEmpty());
+    EXPECT_EQ(hal::TEL_RA, 10);
+    QCoreApplication::processEvents();
+    EXPECT_THAT(errors, ElementsAre("The graph window does not exist."));
+}
 
 TEST_F(IncomingReports, StatusReportsWrapTheirIndexIntoTheGraphList) {
     Start();

@@ -12,12 +12,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gmock/gmock.h>
 #include <memory>
 
@@ -108,6 +111,60 @@ TEST_F(Startup, AFailingStepIsShownAndTheWindowStillExists) {
     EXPECT_FALSE(console->HidDevices1->OnDeviceChange()); // the last step was not reached
     console->show();
     EXPECT_TRUE(console->isVisible());
+}
+
+// A bus whose device-change watch cannot be set up: making the device table fails, the first step of
+// start-up, so neither the table nor the connection exists.
+class BusWithoutWatch : public hid::sim::SimBus {
+public:
+    void SetDeviceChangeSink(std::function<void()>) override {
+        throw hid::EUSBException("No device-change watch");
+    }
+};
+
+TEST_F(Startup, AStartUpStoppedBeforeTheDeviceTableLeavesHandlersThatShowAnError) {
+    hid::SetHidOs(std::make_shared<BusWithoutWatch>());
+    Start({});
+    ASSERT_EQ(shown, std::vector<std::string>{"No device-change watch"});
+    ASSERT_EQ(console->HidDevices1, nullptr);
+    ASSERT_EQ(console->HidDevice1, nullptr);
+    EXPECT_FALSE(console->Timer1->isActive()); // a later step
+
+    struct Handler {
+        const char* what;
+        std::function<void()> run;
+        const char* error;
+    };
+    const std::vector<Handler> handlers = {
+        {"activation",
+         [&] {
+             QEvent activate(QEvent::WindowActivate);
+             QApplication::sendEvent(console.get(), &activate);
+         },
+         "The device table does not exist."},
+        {"Scan USB", [&] { console->Button3->click(); }, "The device table does not exist."},
+        {"Connect", [&] { console->B_connect->click(); }, "The connection does not exist."},
+        {"send",
+         [&] {
+             console->Edit2->setText("AT");
+             console->Button1->click();
+         },
+         "The connection does not exist."},
+        {"control timer",
+         [&] {
+             const std::size_t before = shown.size();
+             console->Timer1->start();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() > before; }, 20000));
+             console->Timer1->stop();
+         },
+         "The connection does not exist."},
+    };
+    for (const Handler& handler : handlers) {
+        shown.clear();
+        handler.run();
+        ASSERT_FALSE(shown.empty()) << handler.what;
+        EXPECT_EQ(shown.front(), handler.error) << handler.what;
+    }
 }
 
 TEST_F(Startup, CreatesTheDeviceTableAndTheConnectionAndScansOnce) {

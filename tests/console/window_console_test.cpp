@@ -8,6 +8,7 @@
 #include "temp_env.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -159,6 +160,30 @@ TEST_F(ConsoleWindow, TabReachesOnlyTheDesignedControls) {
         reached.push_back(QApplication::focusWidget()->objectName().toStdString());
     }
     EXPECT_THAT(reached, ElementsAre("AnOut1_R", "AnOut2_R", "HighRes", "inv_RA", "inv_DE", "Button4"));
+}
+
+TEST_F(ConsoleWindow, TabInTheTerminalMovesTheFocusOnInsteadOfTyping) {
+    console->VersionDblClick(console->Version);
+    console->show();
+    console->activateWindow();
+    QCoreApplication::processEvents();
+    console->Memo1->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), console->Memo1);
+    QTest::keyClick(console->Memo1, Qt::Key_Tab);
+    EXPECT_EQ(console->Memo1->toPlainText(), "");
+    EXPECT_NE(QApplication::focusWidget(), console->Memo1);
+}
+
+TEST_F(ConsoleWindow, DeviceListItemsAreSixteenPixelsHigh) {
+    console->ComboBox1->addItem(QStringLiteral("Mount controller SN1 VID 04D8:5A4B"));
+    console->ComboBox1->addItem(QStringLiteral("Mount controller SN2 VID 04D8:5A4B"));
+    console->show();
+    console->ComboBox1->showPopup();
+    QCoreApplication::processEvents();
+    const QAbstractItemView* view = console->ComboBox1->view();
+    for (int row = 0; row < console->ComboBox1->count(); ++row)
+        EXPECT_EQ(view->visualRect(view->model()->index(row, 0)).height(), 16) << "row " << row;
+    console->ComboBox1->hidePopup();
 }
 
 TEST_F(ConsoleWindow, MemoNeverReadsTextAsMarkup) {
