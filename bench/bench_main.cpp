@@ -3,6 +3,7 @@
 // (within a minute).
 
 #include "bench_application.h"
+#include "busy_load.h"
 #include "console_rig.h"
 #include "dev_int.h"
 #include "distribution.h"
@@ -36,11 +37,13 @@ struct Plan {
     int loopMs;   // each control-loop load
     int streamMs; // each report rate
     int startRuns;
-    int settleMs; // after a load starts, before measuring
+    int settleMs;                // after a load starts, before measuring
+    std::size_t textStreamBytes; // controller text without line breaks, through the reader
 };
 
-constexpr Plan FullPlan{20000, 10000, 5, 1000};
-constexpr Plan QuickPlan{4000, 2500, 3, 300};
+constexpr Plan FullPlan{20000, 10000, 5, 1000, 1024 * 1024};
+constexpr Plan QuickPlan{4000, 2500, 3, 300, 64 * 1024};
+constexpr int kBusyProcesses = 2;
 constexpr std::size_t kTextBytes = 1024 * 1024;
 
 void Progress(const std::string& what) {
@@ -67,6 +70,41 @@ LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, 
     row.heldToPeriod = heldToPeriod;
     row.longestEventMs = longest.wallMs;
     row.longestEventCpuMs = longest.cpuMs;
+    return row;
+}
+
+// Controller text that never ends its line, at the reader's top rate, while the loop runs: each report
+// extends the same line of a terminal that fills up meanwhile.
+LoopRow MeasureTextStream(ConsoleRig& rig, Streams& streams, std::size_t bytes) {
+    const std::string what = "controller text without line breaks, " +
+                             (bytes >= 1024 * 1024 ? std::to_string(bytes / (1024 * 1024)) + " MiB"
+                                                   : std::to_string(bytes / 1024) + " KiB") +
+                             " at the reader's top rate";
+    Progress(what);
+    rig.TakeWatchdogTimes();
+    TakeLongestEvent();
+    const auto start = Clock::now();
+    streams.StartText(bytes);
+    const int limitMs = static_cast<int>(bytes / 7) * 10 + 60000; // far above even a slow reader's pace
+    RunEventsUntil([&streams] { return streams.Feeder().Done(); }, limitMs);
+    streams.Stop();
+    const double seconds = Milliseconds(Clock::now() - start) / 1000.0;
+    const BenchApplication::Longest longest = TakeLongestEvent();
+    const std::vector<double> gaps = IntervalsMs(rig.TakeWatchdogTimes());
+    LoopRow row;
+    row.load = what;
+    row.intervals = Summarise(gaps);
+    row.over15 = CountAbove(gaps, 15.0);
+    row.over20 = CountAbove(gaps, 20.0);
+    row.textStream = true;
+    row.longestEventMs = longest.wallMs;
+    row.longestEventCpuMs = longest.cpuMs;
+    char note[128];
+    std::snprintf(note, sizeof note, "%llu text reports in %.1f s, %llu lost",
+                  static_cast<unsigned long long>(rig.Probe().StreamHandled()), seconds,
+                  static_cast<unsigned long long>(streams.Feeder().Dropped()));
+    row.note = note;
+    streams.Forget();
     return row;
 }
 
@@ -177,12 +215,26 @@ Results Run(const Plan& plan, const char* mode) {
         results.loops.push_back(row);
     }
     {
+        // Two processes spinning at normal priority: on two cores the console's main thread must still get
+        // its turn every period.
+        auto busy = std::make_unique<BusyLoad>(kBusyProcesses);
+        LoopRow row = MeasureLoop(rig, plan, "busy machine", false);
+        busy.reset();
+        row.busyMachine = true;
+        row.note = std::to_string(kBusyProcesses) +
+                   " busy processes at normal priority, the controller at its "
+                   "own rate";
+        results.loops.push_back(row);
+    }
+    {
         auto plugs = std::make_unique<PlugCycler>(rig.Bus(), std::chrono::milliseconds(200));
         LoopRow row = MeasureLoop(rig, plan, "plug/unplug of another device every 200 ms", false);
         row.note = std::to_string(plugs->Changes()) + " device changes, ten rescans each";
         plugs.reset();
         results.loops.push_back(row);
     }
+
+    results.loops.push_back(MeasureTextStream(rig, streams, plan.textStreamBytes));
 
     for (const double rate : {100.0, 500.0, 1000.0, 2000.0, StreamFeeder::TopRate})
         results.rates.push_back(MeasureStream(rig, streams, plan, rate));

@@ -26,6 +26,13 @@ void ReportProbe::OnReport() {
     ++handled_;
     if (!feeder_)
         return;
+    if (feeder_->Content() == StreamContent::TextWithoutLineBreaks) {
+        if (port_->AsHidData()[0] == kTextKind) {
+            ++streamHandled_;
+            feeder_->NoteHandled();
+        }
+        return;
+    }
     const auto sequence = TagOf(port_->AsHidData());
     if (!sequence)
         return;

@@ -6,9 +6,21 @@
 
 namespace bench {
 
+namespace {
+// Seven letters of an endless line: a to z over and over, never a carriage return.
+hid::THidData TextReport(std::uint64_t index) {
+    hid::THidData payload{kTextKind};
+    for (std::size_t i = 1; i <= 7; ++i)
+        payload[i] = static_cast<std::uint8_t>('a' + (index * 7 + i - 1) % 26);
+    return payload;
+}
+} // namespace
+
 StreamFeeder::StreamFeeder(std::shared_ptr<hid::sim::SimDevice> device, double rate,
-                           std::uint64_t firstSequence, std::size_t capacity, std::size_t window)
-    : device_(std::move(device)), rate_(rate), first_(firstSequence), window_(window), queuedAt_(capacity) {
+                           std::uint64_t firstSequence, std::size_t capacity, std::size_t window,
+                           StreamContent content)
+    : device_(std::move(device)), rate_(rate), first_(firstSequence), window_(window), content_(content),
+      queuedAt_(capacity) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -49,7 +61,8 @@ bool StreamFeeder::Push() {
     const std::uint64_t index = pushed_.load();
     // The time goes into the table before the report is queued: whoever handles the report reads it after.
     queuedAt_[index] = Clock::now();
-    const hid::THidData payload = TaggedPosition(first_ + index);
+    const hid::THidData payload =
+        content_ == StreamContent::TaggedPositions ? TaggedPosition(first_ + index) : TextReport(index);
     std::array<std::uint8_t, 9> framed{}; // report ID 0, then the payload
     std::copy_n(payload.begin(), 8, framed.begin() + 1);
     const hid::sim::PushResult result = device_->PushInput(framed);

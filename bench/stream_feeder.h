@@ -7,7 +7,9 @@
 //  - At the reader's top rate (rate 0): as fast as the console handles them, never more than `window` of
 //    them unhandled, so the device's queue neither runs dry nor overflows.
 // Sequence numbers start at `firstSequence` and are unique across feeders when each starts where the last
-// one ended. Stopped and joined by Stop() or the destructor.
+// one ended. A text stream sends controller text without any line break instead (seven letters a report);
+// its reports carry no number, so only their count is followed. Stopped and joined by Stop() or the
+// destructor.
 
 #include "distribution.h"
 #include "hid_sim_device.h"
@@ -23,6 +25,8 @@
 
 namespace bench {
 
+enum class StreamContent { TaggedPositions, TextWithoutLineBreaks };
+
 class StreamFeeder {
 public:
     static constexpr double TopRate = 0;
@@ -31,7 +35,8 @@ public:
 
     // `capacity`: the most reports this feeder sends (their queue times are kept in a fixed table).
     StreamFeeder(std::shared_ptr<hid::sim::SimDevice> device, double rate, std::uint64_t firstSequence,
-                 std::size_t capacity, std::size_t window = 4);
+                 std::size_t capacity, std::size_t window = 4,
+                 StreamContent content = StreamContent::TaggedPositions);
     ~StreamFeeder();
     StreamFeeder(const StreamFeeder&) = delete;
     StreamFeeder& operator=(const StreamFeeder&) = delete;
@@ -45,6 +50,8 @@ public:
     std::optional<Clock::time_point> QueuedAt(std::uint64_t sequence) const;
 
     std::uint64_t FirstSequence() const { return first_; }
+    StreamContent Content() const { return content_; }
+    bool Done() const { return pushed_.load() >= queuedAt_.size(); } // every report of its capacity sent
     std::uint64_t Pushed() const { return pushed_.load(); }
     std::uint64_t Dropped() const { return dropped_.load(); } // pushes that found the queue full
     std::uint64_t Handled() const;
@@ -57,6 +64,7 @@ private:
     const double rate_;
     const std::uint64_t first_;
     const std::size_t window_;
+    const StreamContent content_;
     std::vector<Clock::time_point> queuedAt_; // by sequence - first_
     std::atomic<std::uint64_t> pushed_{0};
     std::atomic<std::uint64_t> dropped_{0};

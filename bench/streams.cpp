@@ -26,6 +26,13 @@ void Streams::Start(double rate, int ms) {
     rig_.Probe().Follow(feeder_.get(), capacity);
 }
 
+void Streams::StartText(std::size_t bytes) {
+    const std::size_t reports = (bytes + 6) / 7;
+    feeder_ = std::make_unique<StreamFeeder>(rig_.Controller(), StreamFeeder::TopRate, next_, reports, 4,
+                                             StreamContent::TextWithoutLineBreaks);
+    rig_.Probe().Follow(feeder_.get(), 0);
+}
+
 void Streams::Stop() {
     feeder_->Stop();
     RunEventsUntil([this] { return rig_.Probe().StreamHandled() + feeder_->Dropped() >= feeder_->Pushed(); },

@@ -20,6 +20,8 @@ public:
 
     // Starts a stream at `rate` (StreamFeeder::TopRate: as fast as the reader takes them) for about `ms`.
     void Start(double rate, int ms);
+    // Starts a stream of `bytes` of text without line breaks at the reader's top rate.
+    void StartText(std::size_t bytes);
     // Stops the stream and waits (at most 10 s) until every report it queued has been handled or dropped.
     void Stop();
     // The stream last started, until Forget.

@@ -12,6 +12,7 @@ namespace bench {
 
 inline constexpr std::uint8_t kPositionKind = 0x05;
 inline constexpr std::uint8_t kStreamMark = 0xB5;
+inline constexpr std::uint8_t kTextKind = 0x06; // the controller's own text reports carry no mark
 
 inline hid::THidData TaggedPosition(std::uint64_t sequence) {
     hid::THidData payload{kPositionKind, kStreamMark};
