@@ -19,6 +19,7 @@ JOBS=${JOBS:-$(nproc)}
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
+    fonts-liberation
     libgtest-dev libgmock-dev googletest
     libudev-dev
     libbenchmark-dev

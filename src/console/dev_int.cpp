@@ -1,5 +1,6 @@
 #include "dev_int.h"
 
+#include "caption_fit.h"
 #include "error_guard.h"
 #include "hal.h"
 #include "hid_device.h"
@@ -135,6 +136,8 @@ Tdev_int::Tdev_int(QWidget* parent)
     resize(268, 297);
     BuildControls();
     SetTabChain();
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        FitCaption(*control);
     ConnectHandlers();
     Guarded([this] { FormCreate(this); });
 }

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -160,6 +161,26 @@ TEST_F(ConsoleWindow, TabReachesOnlyTheDesignedControls) {
         reached.push_back(QApplication::focusWidget()->objectName().toStdString());
     }
     EXPECT_THAT(reached, ElementsAre("AnOut1_R", "AnOut2_R", "HighRes", "inv_RA", "inv_DE", "Button4"));
+}
+
+// Whatever fonts the desktop has, every caption shows whole inside its control at the design's size.
+TEST_F(ConsoleWindow, EveryCaptionFitsItsControl) {
+    int captions = 0;
+    for (QWidget* control : console->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        int needed = -1;
+        if (qobject_cast<QCheckBox*>(control) || qobject_cast<QLabel*>(control)) {
+            needed = control->sizeHint().width();
+        } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+            needed = button->fontMetrics().horizontalAdvance(button->text()) +
+                     2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        }
+        if (needed < 0)
+            continue;
+        ++captions;
+        EXPECT_LE(needed, control->width()) << control->objectName().toStdString();
+        EXPECT_GE(control->font().pixelSize(), 8) << control->objectName().toStdString();
+    }
+    EXPECT_GT(captions, 0);
 }
 
 TEST_F(ConsoleWindow, TabInTheTerminalMovesTheFocusOnInsteadOfTyping) {
