@@ -16,6 +16,7 @@
 #include "startup_probe.h"
 #include "stream_feeder.h"
 #include "streams.h"
+#include "thread_priority.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -27,7 +28,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -222,8 +226,21 @@ Results Run(const Plan& plan, const char* mode) {
         busy.reset();
         row.busyMachine = true;
         row.note = std::to_string(kBusyProcesses) +
-                   " busy processes at normal priority, the controller at its "
-                   "own rate";
+                   " busy processes at normal priority, the controller at its own rate; our readers and "
+                   "devices lowered";
+        results.loops.push_back(row);
+    }
+    // The same with the main thread raised, as the console asks at start-up (granted where the user may, as
+    // RealtimeKit grants it on a desktop); back to normal afterwards.
+    const int mainNiceness = hid::ThisThreadNiceness();
+    if (hid::RaiseThisThreadPriority()) {
+        const int raisedBy = mainNiceness - hid::ThisThreadNiceness();
+        auto busy = std::make_unique<BusyLoad>(kBusyProcesses);
+        LoopRow row = MeasureLoop(rig, plan, "busy machine, main thread raised", false);
+        busy.reset();
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), mainNiceness);
+        row.busyMachine = true;
+        row.note = "as above, the main thread " + std::to_string(raisedBy) + " nice steps up";
         results.loops.push_back(row);
     }
     {

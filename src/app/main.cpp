@@ -6,6 +6,7 @@
 #include "dev_int.h"
 #include "error_guard.h"
 #include "hid_os.h"
+#include "main_thread_priority.h"
 #include "params.h"
 #include "plot.h"
 #include "plug_signal.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     // QApplication takes the whole locale from the environment; settle it after that.
     UseUtf8Text();
     QCoreApplication::setApplicationVersion(QStringLiteral(ZK_VERSION));
+    app::AskForMainThreadPrecedence();
 
     std::unique_ptr<sim::PlugSignal> plugSignal;
     if (demo) {

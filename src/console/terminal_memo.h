@@ -19,7 +19,7 @@ namespace hal {
 class TerminalMemo {
 public:
     static constexpr int MAX_LINES = 5000;
-    static constexpr int MAX_LINE_LENGTH = 1024; // UTF-16 units of one display line
+    static constexpr int MAX_LINE_LENGTH = 256; // UTF-16 units of one display line
 
     explicit TerminalMemo(QPlainTextEdit* memo);
     ~TerminalMemo();

@@ -12,13 +12,15 @@ if(WIN32)
     # The device-setup, HID, file and window services of the system, declared by the cross compiler's own
     # headers; the hidden window's procedure lives in the same library.
     target_sources(zk_hid_os PRIVATE windows/hid_windows.cpp windows/hid_windows_handle.cpp
-                                     windows/hid_windows_text.cpp windows/windows_device_watch.cpp)
+                                     windows/hid_windows_text.cpp windows/windows_device_watch.cpp
+                                     windows/thread_priority_windows.cpp)
     target_include_directories(zk_hid_os PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/windows)
     target_link_libraries(zk_hid_os PRIVATE setupapi hid)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
-    target_sources(zk_hid_os PRIVATE linux/hid_linux.cpp linux/hid_linux_handle.cpp)
+    target_sources(zk_hid_os PRIVATE linux/hid_linux.cpp linux/hid_linux_handle.cpp
+                                     linux/thread_priority_linux.cpp)
     target_include_directories(zk_hid_os PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/linux)
     target_link_libraries(zk_hid_os PRIVATE PkgConfig::UDEV)
     # Lets the console's users open the controller's hidraw node (see the rule file).

@@ -1,5 +1,7 @@
 #include "hid_thread.h"
 
+#include "thread_priority.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -33,6 +35,7 @@ void THidThread::DoOnHidData() {
 void THidThread::Execute() {
     if (FDevicePath.empty() || !FOs)
         return;
+    LowerThisThreadPriority(); // the control loop on the main thread comes first
     FHandle = FOs->Open(FDevicePath, OpenMode::Read);
     const std::size_t readSize = static_cast<std::size_t>(std::max(DataSize, 0));
     if (!FHandle)

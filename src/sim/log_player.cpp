@@ -1,5 +1,7 @@
 #include "log_player.h"
 
+#include "thread_priority.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -30,6 +32,7 @@ void LogPlayer::Publish(bool started) {
 }
 
 void LogPlayer::Run() {
+    hid::LowerThisThreadPriority(); // a device beside the console, never ahead of its control loop
     using Clock = std::chrono::steady_clock;
     // Reports pushed before anyone reads would be lost: wait for the console to connect.
     while (!mailbox_->StopRequested() && device_->OpenReadHandles() == 0)

@@ -1,5 +1,7 @@
 #include "simulated_controller.h"
 
+#include "thread_priority.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -37,6 +39,7 @@ ControllerState SimulatedController::State() const {
 }
 
 void SimulatedController::Run() {
+    hid::LowerThisThreadPriority(); // a device beside the console, never ahead of its control loop
     TimePoint next;
     {
         std::lock_guard lock(mutex_);

@@ -3,3 +3,5 @@ zk_add_test(hid_table_tests SOURCES table_tests.cpp LIBS zk_hid zk_test_qt_main)
 zk_add_test(hid_connection_tests SOURCES connection_tests.cpp LIBS zk_hid zk_test_qt_main)
 zk_add_test(hid_reader_tests SOURCES reader_tests.cpp LIBS zk_hid zk_test_qt_main)
 zk_add_test(hid_watch_tests SOURCES watch_tests.cpp LIBS zk_hid zk_test_qt_main)
+# thread priorities of the reader and the main thread
+zk_add_test(hid_thread_priority_tests SOURCES thread_priority_tests.cpp LIBS zk_hid zk_test_qt_main)

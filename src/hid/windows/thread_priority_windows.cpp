@@ -1,0 +1,21 @@
+#include "thread_priority.h"
+
+#include <windows.h>
+
+namespace hid {
+
+int ThisThreadNiceness() noexcept {
+    const int priority = GetThreadPriority(GetCurrentThread());
+    return priority == THREAD_PRIORITY_ERROR_RETURN ? 0 : -priority;
+}
+
+// Any user may move the threads of the own process within the normal class.
+bool LowerThisThreadPriority() noexcept {
+    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0;
+}
+
+bool RaiseThisThreadPriority() noexcept {
+    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0;
+}
+
+} // namespace hid

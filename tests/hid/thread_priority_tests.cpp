@@ -1,0 +1,110 @@
+// Thread priorities: our own worker threads go below the main thread that runs the control loop, and the
+// main thread's request for more is granted where the system allows it (the tests run as root).
+#include "hid_sim.h"
+#include "hid_thread.h"
+#include "qt_main_thread_dispatcher.h"
+#include "thread_priority.h"
+
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace hid {
+namespace {
+
+constexpr int WaitLimitMs = 20000;
+
+struct ThreadNice {
+    long tid;
+    int nice;
+};
+
+// Every thread of this process with its niceness, as the kernel reports it (field 19 of its stat line).
+std::vector<ThreadNice> ThreadsOfThisProcess() {
+    std::vector<ThreadNice> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto afterName = line.rfind(')');
+        if (afterName == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(afterName + 2)); // from field 3, the state
+        std::string field;
+        for (int i = 3; i < 19 && fields >> field; ++i) {
+        }
+        int nice = 0;
+        fields >> nice;
+        threads.push_back({std::stol(task.path().filename().string()), nice});
+    }
+    return threads;
+}
+
+long MainThreadId() {
+    return static_cast<long>(getpid());
+}
+
+int NicenessOf(long tid) {
+    for (const ThreadNice& thread : ThreadsOfThisProcess())
+        if (thread.tid == tid)
+            return thread.nice;
+    return 99;
+}
+
+TEST(ThreadPriority, AWorkerLowersOnlyItself) {
+    const int main = ThisThreadNiceness();
+    int worker = 0;
+    bool lowered = false;
+    std::thread([&] {
+        lowered = LowerThisThreadPriority();
+        worker = ThisThreadNiceness();
+    }).join();
+    EXPECT_TRUE(lowered);
+    EXPECT_EQ(worker, std::min(main + WORKER_NICE_STEPS, 19));
+    EXPECT_EQ(ThisThreadNiceness(), main);
+    EXPECT_EQ(NicenessOf(MainThreadId()), main);
+}
+
+TEST(ThreadPriority, TheMainThreadIsRaisedWhereTheSystemAllowsAndLeftAsItWasElsewhere) {
+    const int before = ThisThreadNiceness();
+    if (RaiseThisThreadPriority())
+        EXPECT_LT(ThisThreadNiceness(), before);
+    else
+        EXPECT_EQ(ThisThreadNiceness(), before);
+    EXPECT_EQ(NicenessOf(MainThreadId()), ThisThreadNiceness());
+}
+
+TEST(ThreadPriority, AReportReaderRunsBelowTheMainThread) {
+    auto bus = std::make_shared<sim::SimBus>();
+    auto device = bus->AddDevice({.path = "sim:/mount", .inputReportLength = 9});
+    auto dispatcher = std::make_shared<QtMainThreadDispatcher>();
+    const std::vector<ThreadNice> before = ThreadsOfThisProcess();
+    auto reader = THidThread::Create(bus, dispatcher);
+    reader->DataSize = 9;
+    reader->SetDevicePath(device->Path());
+    reader->SetOnHidData([](const void*, std::uint8_t, const THidData&) {});
+    reader->Start();
+    reader.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->BlockedReads() == 1; }, WaitLimitMs));
+
+    std::vector<ThreadNice> added;
+    for (const ThreadNice& thread : ThreadsOfThisProcess())
+        if (std::none_of(before.begin(), before.end(),
+                         [&](const ThreadNice& t) { return t.tid == thread.tid; }))
+            added.push_back(thread);
+    ASSERT_EQ(added.size(), 1u) << "the reader";
+    EXPECT_EQ(added[0].nice, std::min(ThisThreadNiceness() + WORKER_NICE_STEPS, 19));
+    bus->RemoveDevice(device->Path()); // ends the reader
+}
+
+} // namespace
+} // namespace hid
