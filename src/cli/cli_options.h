@@ -27,9 +27,9 @@ enum class Backend { Native, Simulated, Replay };
 
 // Which device a command talks to; none given: the only controller.
 struct DeviceChoice {
-    std::optional<std::uint16_t> number; // --device N: the device number (as `list` shows it)
-    std::optional<std::string> serial;   // --serial S
-    std::optional<std::string> path;     // --path P
+    std::optional<std::uint16_t> number{}; // --device N: the device number (as `list` shows it)
+    std::optional<std::string> serial{};   // --serial S
+    std::optional<std::string> path{};     // --path P
 };
 
 struct Options {
