@@ -1,6 +1,7 @@
 #include "dev_int.h"
 
 #include "caption_fit.h"
+#include "device_entry.h"
 #include "error_guard.h"
 #include "hal.h"
 #include "hid_device.h"
@@ -330,14 +331,6 @@ std::uint8_t HighByte(std::int16_t value) {
 
 std::uint8_t LowByte(std::int16_t value) {
     return static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) & 0xFF);
-}
-
-// "%s %s VID %.4X:%.4X"
-std::string DeviceEntryText(const std::string& product, const std::string& serial, std::uint16_t vendorId,
-                            std::uint16_t productId) {
-    std::array<char, 24> ids{};
-    std::snprintf(ids.data(), ids.size(), "VID %.4X:%.4X", unsigned{vendorId}, unsigned{productId});
-    return product + " " + serial + " " + ids.data();
 }
 
 } // namespace

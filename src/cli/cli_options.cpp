@@ -1,0 +1,272 @@
+#include "cli_options.h"
+
+#include "int_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string_view>
+
+namespace cli {
+
+const char* const Usage =
+    "Usage: zenitrak-cli [option...] COMMAND [argument...]\n"
+    "The mount controller from a shell or a script, over the console's HID layer.\n"
+    "\n"
+    "Commands:\n"
+    "  list [--all] [--json]             the controllers as the console lists them (--all: every\n"
+    "                                    HID device), with number, path and report lengths\n"
+    "  monitor [--raw] [--log FILE] [--seconds S]\n"
+    "                                    one line per incoming report, decoded or (--raw) in hex;\n"
+    "                                    --log writes the console's report log (for --replay)\n"
+    "  send TEXT [--cr] [--wait S]       send a text command (--cr appends a carriage return) and\n"
+    "                                    print the answer up to its CR (default wait 2 s)\n"
+    "  drive --out1 N [--out2 N] [--slow] --seconds S\n"
+    "                                    the console's 10 ms watchdog and command loop for S\n"
+    "                                    seconds, positions once a second, then a full stop\n"
+    "\n"
+    "Device and backend:\n"
+    "  --device N | --serial S | --path P  the device to use (default: the only controller)\n"
+    "  --simulate         the simulated controller of the console's demo mode\n"
+    "  --replay FILE      a device that plays back the report log FILE\n"
+    "  --config FILE      the configuration file (default: the console's, from the variable\n"
+    "                     zenitrakconf, else ~/.config/Zenitrak/zenitrak.ini); its\n"
+    "                     USB_Vendor_ID tells which devices are controllers\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 0 done, 1 error, 2 usage, 3 no (single) controller, 4 device lost or\n"
+    "write failed, 5 no answer in time, 128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM).\n";
+
+std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
+    double value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc{} || end != last || !std::isfinite(value) || value < 0 ||
+        value > 86400.0)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(value * 1000.0));
+}
+
+std::optional<std::int16_t> ParseOutput(const std::string& text) {
+    std::int32_t value = 0;
+    if (!params::TryStrToInt(text, value) || value < -32768 || value > 32767)
+        return std::nullopt;
+    return static_cast<std::int16_t>(value);
+}
+
+namespace {
+
+std::optional<Command> CommandNamed(std::string_view name) {
+    if (name == "list")
+        return Command::List;
+    if (name == "monitor")
+        return Command::Monitor;
+    if (name == "send")
+        return Command::Send;
+    if (name == "drive")
+        return Command::Drive;
+    return std::nullopt;
+}
+
+const char* CommandName(Command command) {
+    switch (command) {
+    case Command::List:
+        return "list";
+    case Command::Monitor:
+        return "monitor";
+    case Command::Send:
+        return "send";
+    case Command::Drive:
+        return "drive";
+    case Command::None:
+        break;
+    }
+    return "";
+}
+
+// Which commands an option belongs to; global options belong to all.
+struct OptionRule {
+    bool takesValue = false;
+    std::vector<Command> commands; // empty: every command
+};
+
+} // namespace
+
+Options ParseCommandLine(const std::vector<std::string>& args) {
+    Options options;
+    const auto fail = [&](const std::string& reason) {
+        if (options.error.empty())
+            options.error = reason;
+    };
+
+    const std::map<std::string, OptionRule, std::less<>> rules = {
+        {"--help", {}},
+        {"--version", {}},
+        {"--simulate", {}},
+        {"--replay", {true, {}}},
+        {"--config", {true, {}}},
+        {"--device", {true, {}}},
+        {"--serial", {true, {}}},
+        {"--path", {true, {}}},
+        {"--all", {false, {Command::List}}},
+        {"--json", {false, {Command::List}}},
+        {"--raw", {false, {Command::Monitor}}},
+        {"--log", {true, {Command::Monitor}}},
+        {"--seconds", {true, {Command::Monitor, Command::Drive}}},
+        {"--cr", {false, {Command::Send}}},
+        {"--wait", {true, {Command::Send}}},
+        {"--out1", {true, {Command::Drive}}},
+        {"--out2", {true, {Command::Drive}}},
+        {"--slow", {false, {Command::Drive}}},
+    };
+
+    std::vector<std::string> positional;
+    std::vector<std::string> given; // option names in order, to check them against the command afterwards
+    int selections = 0;
+    bool endOfOptions = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (endOfOptions || arg.size() < 2 || !arg.starts_with("--")) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const auto rule = rules.find(name);
+        if (rule == rules.end()) {
+            fail("unknown option " + name);
+            continue;
+        }
+        std::string value;
+        if (rule->second.takesValue) {
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                fail(name + " needs a value");
+                continue;
+            }
+        } else if (equals != std::string::npos) {
+            fail(name + " takes no value");
+            continue;
+        }
+        given.push_back(name);
+
+        if (name == "--help") {
+            options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
+        } else if (name == "--simulate" || name == "--replay") {
+            const Backend backend = name == "--simulate" ? Backend::Simulated : Backend::Replay;
+            if (options.backend != Backend::Native && options.backend != backend)
+                fail("--simulate and --replay cannot be combined");
+            options.backend = backend;
+            if (backend == Backend::Replay) {
+                options.replayFile = value;
+                if (value.empty())
+                    fail("--replay needs the name of a report log file");
+            }
+        } else if (name == "--config") {
+            options.configLocation = value;
+            if (value.empty())
+                fail("--config needs a file name");
+        } else if (name == "--device") {
+            ++selections;
+            std::int32_t number = 0;
+            if (!params::TryStrToInt(value, number) || number < 1 || number > 127)
+                fail("--device needs a device number from 1 to 127, not \"" + value + "\"");
+            else
+                options.device.number = static_cast<std::uint16_t>(number);
+        } else if (name == "--serial") {
+            ++selections;
+            options.device.serial = value;
+        } else if (name == "--path") {
+            ++selections;
+            options.device.path = value;
+            if (value.empty())
+                fail("--path needs a device path");
+        } else if (name == "--all") {
+            options.all = true;
+        } else if (name == "--json") {
+            options.json = true;
+        } else if (name == "--raw") {
+            options.raw = true;
+        } else if (name == "--log") {
+            options.logFile = value;
+            if (value.empty())
+                fail("--log needs a file name");
+        } else if (name == "--seconds") {
+            options.seconds = ParseSeconds(value);
+            if (!options.seconds || options.seconds->count() == 0)
+                fail("--seconds needs a number of seconds above 0, not \"" + value + "\"");
+        } else if (name == "--cr") {
+            options.cr = true;
+        } else if (name == "--wait") {
+            const auto wait = ParseSeconds(value);
+            if (!wait)
+                fail("--wait needs a number of seconds, not \"" + value + "\"");
+            else
+                options.wait = *wait;
+        } else if (name == "--out1" || name == "--out2") {
+            const auto output = ParseOutput(value);
+            if (!output)
+                fail(name + " needs an integer from -32768 to 32767, not \"" + value + "\"");
+            else if (name == "--out1")
+                options.out1 = output;
+            else
+                options.out2 = *output;
+        } else if (name == "--slow") {
+            options.slow = true;
+        }
+    }
+    if (options.help || options.version)
+        return options;
+
+    if (positional.empty()) {
+        fail("no command given (list, monitor, send or drive)");
+        return options;
+    }
+    const auto command = CommandNamed(positional.front());
+    if (!command) {
+        fail("unknown command \"" + positional.front() + "\"");
+        return options;
+    }
+    options.command = *command;
+    positional.erase(positional.begin());
+    if (options.command == Command::Send) {
+        if (positional.empty())
+            fail("send needs the text to send");
+        else
+            options.text = positional.front();
+        if (positional.size() > 1)
+            fail("send takes one text; quote a text with blanks");
+    } else if (!positional.empty()) {
+        fail(std::string(CommandName(options.command)) + " takes no argument \"" + positional.front() + "\"");
+    }
+
+    for (const std::string& name : given) {
+        const auto& commands = rules.find(name)->second.commands;
+        if (!commands.empty() &&
+            std::find(commands.begin(), commands.end(), options.command) == commands.end())
+            fail(name + " does not apply to " + CommandName(options.command));
+    }
+    if (selections > 1)
+        fail("choose the device once: --device, --serial or --path");
+    if (options.command == Command::Drive) {
+        if (!options.out1)
+            fail("drive needs --out1");
+        if (!options.seconds)
+            fail("drive needs --seconds (there is no default)");
+    }
+    return options;
+}
+
+} // namespace cli

@@ -1,0 +1,76 @@
+#pragma once
+// The command line of zenitrak-cli (plain C++): one command and its options, the device selection and the
+// backend. Options may stand before or after the command; "--" ends them, so a text to send may begin
+// with '-'. Every option also takes its value as --name=value.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses, the same for every command (the man page lists them).
+enum ExitStatus : int {
+    EXIT_OK = 0,
+    EXIT_ERROR = 1,     // a device that cannot be opened, a file that cannot be written, the configuration
+    EXIT_USAGE = 2,     // the command line is unusable
+    EXIT_NO_DEVICE = 3, // no controller, no such device, or several without a choice
+    EXIT_LOST = 4,      // the device went, a write failed, or a full stop could not be sent
+    EXIT_NO_ANSWER = 5, // send: no complete answer within the wait
+    EXIT_SIGNAL_BASE = 128, // stopped by a signal: 128 + its number (130 Ctrl+C, 143 SIGTERM)
+};
+
+enum class Command { None, List, Monitor, Send, Drive };
+enum class Backend { Native, Simulated, Replay };
+
+// Which device a command talks to; none given: the only controller.
+struct DeviceChoice {
+    std::optional<std::uint16_t> number{}; // --device N: the device number (as `list` shows it)
+    std::optional<std::string> serial{};   // --serial S
+    std::optional<std::string> path{};     // --path P
+};
+
+struct Options {
+    Command command = Command::None;
+    Backend backend = Backend::Native;
+    std::string replayFile;
+    std::string configLocation; // --config: the configuration file (as the console's -i switch)
+    DeviceChoice device;
+
+    bool help = false;
+    bool version = false;
+
+    // list
+    bool all = false;
+    bool json = false;
+    // monitor
+    bool raw = false;
+    std::string logFile;
+    std::optional<std::chrono::milliseconds> seconds; // monitor (optional) and drive (required)
+    // send
+    std::string text;
+    bool cr = false;
+    std::chrono::milliseconds wait{2000};
+    // drive
+    std::optional<std::int16_t> out1;
+    std::int16_t out2 = 0;
+    bool slow = false;
+
+    std::string error; // not empty: the command line is unusable, for this reason
+};
+
+Options ParseCommandLine(const std::vector<std::string>& args);
+
+// A duration in seconds as typed: a decimal number, fraction allowed ("1", "0.5"), from 0 up to a day,
+// rounded to milliseconds. std::nullopt for anything else.
+std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text);
+
+// A motor output as typed: an integer text (decimal or a prefixed base, as the console reads it) within
+// -32768 to 32767. std::nullopt for anything else; unlike the console's field, nothing wraps.
+std::optional<std::int16_t> ParseOutput(const std::string& text);
+
+extern const char* const Usage;
+
+} // namespace cli

@@ -1,0 +1,97 @@
+// zenitrak-cli: the mount controller from a shell or a script. The signals first (before any thread),
+// then the HID backend (the machine's, or a simulated bus), the configuration for USB_Vendor_ID, and the
+// command.
+
+#include "cli_options.h"
+#include "commands.h"
+#include "demo_bus.h"
+#include "hid_os.h"
+#include "in_out_error.h"
+#include "params.h"
+#include "replay_bus.h"
+#include "stop_signals.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// USB_Vendor_ID as the console reads it: switches, environment and configuration file, a missing file
+// written afresh with the defaults.
+std::int32_t LoadVendorParam(const std::string& configLocation) {
+    std::vector<std::string> args{"zenitrak-cli"};
+    if (!configLocation.empty())
+        args.push_back("-i" + configLocation);
+    params::SetCommandLine(args);
+    params::GET_CONF();
+    params::PARAM_ADD("USB_Vendor_ID", "$04D8", "params", "", "");
+    params::LOAD_PARAM("", "");
+    return params::GET_IPARAM("USB_Vendor_ID");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const cli::Options options = cli::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (options.help) {
+        std::fputs(cli::Usage, stdout);
+        return cli::EXIT_OK;
+    }
+    if (options.version) {
+        std::puts("zenitrak-cli " ZK_VERSION);
+        return cli::EXIT_OK;
+    }
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "zenitrak-cli: %s\n(zenitrak-cli --help shows the usage)\n",
+                     options.error.c_str());
+        return cli::EXIT_USAGE;
+    }
+
+    // A closed pipe on the output must not kill the program in the middle of a drive: writes then fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto inbox = std::make_shared<cli::Inbox>();
+    const cli::StopSignals signals([inbox](int signal) { inbox->RequestStop(signal); });
+
+    // The simulated buses outlive the commands' connections: their destructors end reads still waiting.
+    std::unique_ptr<sim::DemoBus> demo;
+    std::unique_ptr<sim::ReplayBus> replay;
+    std::shared_ptr<hid::HidOs> os;
+    if (options.backend == cli::Backend::Simulated) {
+        demo = std::make_unique<sim::DemoBus>();
+        os = demo->Bus();
+    } else if (options.backend == cli::Backend::Replay) {
+        std::ifstream file(options.replayFile, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "zenitrak-cli: cannot read the report log %s\n", options.replayFile.c_str());
+            return cli::EXIT_ERROR;
+        }
+        auto log = sim::ReadReportLog(file);
+        replay = std::make_unique<sim::ReplayBus>(std::move(log.items));
+        os = replay->Bus();
+    } else {
+        os = hid::MakeNativeHidOs();
+    }
+    hid::SetHidOs(os);
+
+    std::int32_t vendorParam = 0;
+    try {
+        vendorParam = LoadVendorParam(options.configLocation);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zenitrak-cli: configuration: %s\n", error.what());
+        return cli::EXIT_ERROR;
+    }
+
+    cli::Context context{*os, vendorParam, inbox, std::cout, std::cerr};
+    try {
+        return cli::RunCommand(options, context);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zenitrak-cli: %s\n", error.what());
+        return cli::EXIT_ERROR;
+    }
+}

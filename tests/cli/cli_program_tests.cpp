@@ -1,0 +1,96 @@
+// The real zenitrak-cli binary, run as a script runs it, on the simulated controller: exit statuses, output
+// lines, the configuration, signals, and a report log that the program's own --replay plays back. Every wait
+// is for a condition (the program's end, a line in its output); nothing is timed.
+#include "program_run.h"
+
+#include <csignal>
+#include <sstream>
+
+namespace {
+
+using clitest::Finished;
+using clitest::Program;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST_F(Program, HelpVersionAndUsageErrors) {
+    const Finished help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* text : {"list [--all] [--json]", "monitor [--raw]", "send TEXT", "drive --out1 N",
+                             "--simulate", "Exit status"})
+        EXPECT_THAT(help.out, HasSubstr(text));
+
+    const Finished version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zenitrak-cli " ZK_VERSION "\n");
+
+    const Finished usage = Run({"--simulate", "drive", "--out1", "10"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_THAT(usage.err, StartsWith("zenitrak-cli: drive needs --seconds"));
+}
+
+TEST_F(Program, ListAndSendOnTheSimulatedController) {
+    const Finished list = Run({"--simulate", "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out,
+              "2\tMount controller (simulated) ZK-SIM-0001 VID 04D8:5A4B\tsim:/hid/mount-controller\t"
+              "in 9 out 9 feature 0\n");
+
+    const Finished send = Run({"--simulate", "send", "VER", "--cr", "--wait", "30"});
+    EXPECT_EQ(send.status, 0);
+    EXPECT_EQ(send.out, "Zenitrak mount controller (simulated) 1.0\n");
+    EXPECT_EQ(send.err, "");
+
+    const Finished silent = Run({"--simulate", "--path", "sim:/hid/keypad", "send", "AT", "--wait", "0.1"});
+    EXPECT_EQ(silent.status, 5);
+    EXPECT_THAT(silent.err, HasSubstr("no answer within 0.100 s"));
+}
+
+TEST_F(Program, TheConfiguredVendorPicksTheControllers) {
+    testsupport::writeFile(env.dir() / "keypads.ini", "[params]\r\nUSB_Vendor_ID = $1209\r\n");
+    const Finished list = Run({"--simulate", "--config", (env.dir() / "keypads.ini").string(), "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_THAT(list.out, StartsWith("1\tKeypad (simulated) KP-0001 VID 1209:0C0B\t"));
+
+    // Without one, the console's default file is written with the default vendor.
+    EXPECT_EQ(Run({"--simulate", "list"}).out.substr(0, 2), "2\t");
+    EXPECT_THAT(testsupport::readFile(env.dir() / "home" / ".config" / "Zenitrak" / "zenitrak.ini"),
+                HasSubstr("USB_Vendor_ID = $04D8"));
+}
+
+TEST_F(Program, DriveSendsTheFullStopOnASignal) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = Start({"--simulate", "drive", "--out1", "100", "--seconds", "3600"});
+        ASSERT_TRUE(WaitForOutput(" position ra="));
+        kill(pid, signal);
+        const Finished drive = Wait(pid);
+        EXPECT_EQ(drive.status, 128 + signal);
+        EXPECT_THAT(drive.out, HasSubstr("stopped: signal " + std::to_string(signal) + "; full stop sent\n"));
+        EXPECT_THAT(drive.out, ContainsRegex("ticks [0-9]+, intervals [0-9]+: p50 "));
+    }
+}
+
+TEST_F(Program, AMonitoredLogPlaysBack) {
+    const Finished monitor =
+        Run({"--simulate", "monitor", "--raw", "--log", "session.log", "--seconds", "0.5"});
+    ASSERT_EQ(monitor.status, 0);
+    std::vector<std::string> recorded;
+    std::istringstream lines(monitor.out);
+    for (std::string line; std::getline(lines, line);)
+        recorded.push_back(line.substr(line.find(' ') + 1));
+    ASSERT_GT(recorded.size(), 10u);
+
+    // The playback device sends every logged report, in order; more than enough time is given for all.
+    const Finished replay = Run({"--replay", "session.log", "monitor", "--raw", "--seconds", "5"});
+    ASSERT_EQ(replay.status, 0);
+    std::vector<std::string> played;
+    std::istringstream replayed(replay.out);
+    for (std::string line; std::getline(replayed, line);)
+        played.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(played, recorded);
+}
+
+} // namespace
