@@ -101,7 +101,10 @@ std::error_code RenameReplacing(const std::string& from, const std::string& to) 
 }
 
 bool FlushToDisk(std::FILE* file) {
-    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    if (std::fflush(file) != 0)
+        return false;
+    // A file system that cannot synchronise at all has nothing more to wait for.
+    return fsync(fileno(file)) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 
 #endif

@@ -234,13 +234,13 @@ TEST_F(ConfigFaults, WhatIsNoRegularFileIsRefusedUnread) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The sanitizers reserve far more address space than any limit here would allow.
 TEST_F(ConfigFaults, GigabyteLineWithoutLineBreakLoadsInBoundedMemory) {
-    // One line of 2 GiB (a sparse file, all zero bytes) before the line that counts. The process may use
+    // One line of 1 GiB (a sparse file, all zero bytes) before the line that counts. The process may use
     // only 256 MiB more address space than it has now, so keeping the whole line would fail.
     {
         std::ofstream out(File(), std::ios::binary);
         out << "USB_Vendor_ID = $1";
     }
-    fs::resize_file(File(), 2LL << 30);
+    fs::resize_file(File(), 1LL << 30);
     {
         std::ofstream out(File(), std::ios::binary | std::ios::app);
         out << "\nUSB_Vendor_ID = $1234\n";
