@@ -286,13 +286,13 @@ void SAVE_PARAM(const std::string& SECTION) {
     const fs::path filePath = PathFromUtf8(file);
     const fs::path backupPath = PathFromUtf8(backup);
 
-    std::error_code ec;
-    const auto fileStatus = fs::symlink_status(filePath, ec);
     if (SameName(file, backup)) {
         SaveInPlace(file, SECTION);
         PARAMLISTMODIFIED = false;
         return;
     }
+    std::error_code ec;
+    const auto fileStatus = fs::symlink_status(filePath, ec);
     if (!fs::is_directory(fs::symlink_status(backupPath, ec)))
         fs::remove(backupPath, ec);
     // The previous file must reach the backup name before the new one is created: when it cannot be moved, it
