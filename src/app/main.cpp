@@ -94,8 +94,11 @@ int main(int argc, char** argv) {
         hid::SetHidOs(replay->Bus());
     }
 
-    params::SetCommandLine(options.consoleArgs);
     QApplication app(argc, argv);
+    // The console's switches are looked for in what Qt leaves of the command line once it has taken its own
+    // options (it updates argc and argv); Qt's options that this platform's plugin does not take are dropped
+    // as well. The bytes stay as given, so any file name reaches the switches unchanged.
+    params::SetCommandLine(sim::ParseProgramOptions(std::vector<std::string>(argv, argv + argc)).consoleArgs);
     // QApplication takes the whole locale from the environment; settle it after that.
     UseUtf8Text();
     QCoreApplication::setApplicationVersion(QStringLiteral(ZK_VERSION));

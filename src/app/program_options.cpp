@@ -1,8 +1,42 @@
 #include "program_options.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace sim {
+
+namespace {
+
+// The toolkit's own options. Qt takes most of them off the command line itself, but only those its platform
+// plugin knows (-display and -icon only under X11, say); left over, "-display" would read as the switch -d
+// with the value "isplay". Each is also accepted with "--".
+constexpr std::array<std::string_view, 16> kToolkitOptionsWithValue = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-session",       "-style",  "-stylesheet",
+    "-display",     "-geometry",           "-title",         "-icon",   "-name",
+    "-visual"};
+constexpr std::array<std::string_view, 6> kToolkitFlags = {"-reverse", "-widgetcount", "-sync",
+                                                           "-nograb",  "-dograb",      "-testability"};
+constexpr std::array<std::string_view, 5> kToolkitOptionsWithEquals = {
+    "-style=", "-stylesheet=", "-qmljsdebugger=", "-dialogs=", "-fontengine="};
+
+enum class ToolkitOption { None, Flag, WithValue };
+
+ToolkitOption ToolkitOptionKind(std::string_view arg) {
+    if (arg.starts_with("--"))
+        arg.remove_prefix(1);
+    const auto is = [arg](std::string_view name) { return arg == name; };
+    if (std::any_of(kToolkitOptionsWithValue.begin(), kToolkitOptionsWithValue.end(), is))
+        return ToolkitOption::WithValue;
+    if (std::any_of(kToolkitFlags.begin(), kToolkitFlags.end(), is) ||
+        std::any_of(kToolkitOptionsWithEquals.begin(), kToolkitOptionsWithEquals.end(),
+                    [arg](std::string_view prefix) { return arg.starts_with(prefix); }))
+        return ToolkitOption::Flag;
+    return ToolkitOption::None;
+}
+
+} // namespace
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     ProgramOptions options;
@@ -35,6 +69,9 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
             }
             if (options.replayFile.empty())
                 options.error = "--replay needs the name of a report log file";
+        } else if (const auto kind = ToolkitOptionKind(arg); kind != ToolkitOption::None) {
+            if (kind == ToolkitOption::WithValue)
+                ++i;
         } else {
             options.consoleArgs.push_back(arg);
         }

@@ -4,8 +4,10 @@
 //   --replay FILE     (also --replay=FILE) the simulated bus with a device that plays the report log FILE
 //   back
 //   --help, --version
-// Everything else is left, in order, for the console's switches (-c, -d, -i, -l), which ignore what they do
-// not know. A replay file name is never read as a console switch, even when it starts with '-' or '/'.
+// The toolkit's own options (-platform, -display, -style, -geometry, -icon, ... with their values) are
+// dropped too, on every platform. Everything else is left, in order, for the console's switches (-c, -d, -i,
+// -l), which ignore what they do not know. A replay file name is never read as a console switch, even when it
+// starts with '-' or '/'.
 
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ struct ProgramOptions {
     bool help = false;
     bool version = false;
     std::string error;                    // not empty: the command line is unusable, for this reason
-    std::vector<std::string> consoleArgs; // args[0] and every argument not taken here
+    std::vector<std::string> consoleArgs; // args[0] and every argument not taken here nor the toolkit's
 };
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);

@@ -2,22 +2,43 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "file_system.h"
+
+#include <windows.h>
+#else
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
 namespace params {
 
 namespace {
-char** ProcessEnvironment() {
+
 #ifdef _WIN32
-    return _environ;
-#else
-    return environ;
-#endif
+// The process environment in UTF-8, from its wide form: the narrow one holds the system's code page.
+std::vector<std::string> EnvironmentEntries() {
+    std::vector<std::string> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr)
+        return entries;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1)
+        entries.push_back(Utf8FromWide(entry));
+    FreeEnvironmentStringsW(block);
+    return entries;
 }
+#else
+std::vector<std::string_view> EnvironmentEntries() {
+    std::vector<std::string_view> entries;
+    for (char** env = environ; env != nullptr && *env != nullptr; ++env)
+        entries.emplace_back(*env);
+    return entries;
+}
+#endif
 
 char ToUpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -34,13 +55,12 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
 }
 
 std::string GetEnvironment(std::string_view name) {
-    char** env = ProcessEnvironment();
-    if (name.empty() || env == nullptr)
+    if (name.empty())
         return {};
     std::optional<std::string> caseless;
-    for (; *env != nullptr; ++env) {
-        const std::string_view entry(*env);
-        const auto eq = entry.find('=');
+    for (const std::string_view entry : EnvironmentEntries()) {
+        // Windows keeps entries such as "=C:=C:\dir" for the drives' working folders: no name, no match.
+        const auto eq = entry.find('=', 1);
         if (eq == std::string_view::npos)
             continue;
         const std::string_view key = entry.substr(0, eq);
@@ -50,6 +70,22 @@ std::string GetEnvironment(std::string_view name) {
             caseless = std::string(entry.substr(eq + 1));
     }
     return caseless.value_or(std::string());
+}
+
+std::string HomeFolder() {
+    std::string home = GetEnvironment("HOME");
+#ifndef _WIN32
+    // A service or a cron job may run without HOME: the account's own record still names the folder.
+    if (home.empty()) {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr)
+            home = found->pw_dir;
+    }
+#endif
+    return home;
 }
 
 } // namespace params

@@ -12,6 +12,10 @@ using EnvLookup = std::function<std::string(std::string_view name)>;
 // is preferred over one that differs only in case.
 std::string GetEnvironment(std::string_view name);
 
+// The user's home folder: HOME, else (off Windows) the home folder of the account the process runs as; empty
+// when neither names one.
+std::string HomeFolder();
+
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
 } // namespace params

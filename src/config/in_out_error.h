@@ -12,6 +12,9 @@ public:
     EInOutError(const std::string& action, const std::string& file, const std::error_code& reason,
                 const std::string& detail = {})
         : std::runtime_error(action + " \"" + file + "\"" + detail + ": " + reason.message()) {}
+    // A reason the system has no error number for, as in cannot read "/dev/zero": not a regular file
+    EInOutError(const std::string& action, const std::string& file, const char* reason)
+        : std::runtime_error(action + " \"" + file + "\": " + reason) {}
 };
 
 } // namespace params

@@ -1,5 +1,6 @@
 #include "line_writer.h"
 
+#include "file_system.h"
 #include "in_out_error.h"
 
 #include <cerrno>
@@ -13,9 +14,9 @@ std::error_code LastError() {
 }
 } // namespace
 
-LineWriter::LineWriter(std::string path) : path_(std::move(path)) {
+LineWriter::LineWriter(std::string path, Create how) : path_(std::move(path)) {
     errno = 0;
-    file_.reset(std::fopen(path_.c_str(), "wb"));
+    file_ = how == Create::New ? CreateNewFile(path_) : OpenFile(path_, "wb");
     if (!file_)
         throw EInOutError("cannot create", path_, LastError());
 }
@@ -37,7 +38,8 @@ void LineWriter::Close() {
     if (!file_)
         return;
     errno = 0;
-    const bool failedBefore = std::ferror(file_.get()) != 0;
+    // The file is complete on the disk before anyone relies on it (a rename over the previous one).
+    const bool failedBefore = std::ferror(file_.get()) != 0 || !FlushToDisk(file_.get());
     const bool closeFailed = std::fclose(file_.release()) != 0;
     if (failedBefore || closeFailed)
         throw EInOutError("cannot write", path_, LastError());

@@ -10,15 +10,18 @@ namespace params {
 // platform).
 class LineWriter {
 public:
-    // Creates the file empty; raises EInOutError when that fails.
-    explicit LineWriter(std::string path);
+    enum class Create { Replacing, New };
+
+    // Creates the file empty, or with Create::New only when no file bears the name yet; raises EInOutError
+    // when that fails.
+    explicit LineWriter(std::string path, Create how = Create::Replacing);
 
     // Raises EInOutError when the line cannot be written.
     void Write(std::string_view line);
     // The same, answering false instead of raising.
     bool TryWrite(std::string_view line) noexcept;
-    // Flushes and closes; raises EInOutError when any write of the file failed. Without it the destructor
-    // closes silently.
+    // Flushes to the disk and closes; raises EInOutError when any write of the file failed. Without it the
+    // destructor closes silently.
     void Close();
 
 private:

@@ -18,15 +18,18 @@ bool EndsWithProductFolder(const std::string& path, char separator) {
 }
 
 // The default configuration folder: homedrive + homepath as the system names the user's home, else the
-// desktop's configuration folder (XDG_CONFIG_HOME, else ~/.config) with its parents created.
-std::string DefaultConfigFolder(const EnvLookup& env, char separator, std::vector<FolderToCreate>& folders) {
+// desktop's configuration folder (XDG_CONFIG_HOME, else ~/.config) with its parents created. Without any
+// home at all it lies below the working folder rather than at the root of the file system.
+std::string DefaultConfigFolder(const EnvLookup& env, const std::string& home, char separator,
+                                std::vector<FolderToCreate>& folders) {
     std::string folder = env("homedrive") + env("homepath");
     bool withParents = false;
     if (folder.empty()) {
         folder = env("XDG_CONFIG_HOME");
         if (folder.empty()) {
-            folder = env("HOME");
-            AppendSeparator(folder, separator);
+            folder = home;
+            if (!folder.empty())
+                AppendSeparator(folder, separator);
             folder += ".config";
         }
         withParents = true;
@@ -40,7 +43,7 @@ std::string DefaultConfigFolder(const EnvLookup& env, char separator, std::vecto
 } // namespace
 
 Locations ResolveLocations(const std::vector<CMD_PARAM>& switches, const EnvLookup& env,
-                           const std::string& documentsFolder, char separator) {
+                           const std::string& documentsFolder, const std::string& home, char separator) {
     Locations loc;
 
     std::string location = FindSwitch(switches, 'i', "");
@@ -51,7 +54,7 @@ Locations ResolveLocations(const std::vector<CMD_PARAM>& switches, const EnvLook
     if (loc.configFile.empty())
         loc.configFile = DEFAULT_INI;
     if (location.empty())
-        loc.configPath = DefaultConfigFolder(env, separator, loc.folders);
+        loc.configPath = DefaultConfigFolder(env, home, separator, loc.folders);
     else if (slash != std::string::npos)
         loc.configPath = location.substr(0, slash + 1);
 

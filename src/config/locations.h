@@ -26,9 +26,10 @@ struct Locations {
     std::vector<FolderToCreate> folders; // in the order they are to be created; failures are ignored
 };
 
-// `documentsFolder` is the user's documents folder as the system records it (may be empty); `separator` is
-// the platform's folder separator. Only '/' divides a given configuration location into folder and file name.
+// `documentsFolder` is the user's documents folder as the system records it (may be empty); `home` the user's
+// home folder (HomeFolder(), may be empty); `separator` is the platform's folder separator. Only '/' divides
+// a given configuration location into folder and file name.
 Locations ResolveLocations(const std::vector<CMD_PARAM>& switches, const EnvLookup& env,
-                           const std::string& documentsFolder, char separator);
+                           const std::string& documentsFolder, const std::string& home, char separator);
 
 } // namespace params

@@ -1,11 +1,14 @@
 // The parameter table and the configuration file: section headers "[name]" and parameter lines "NAME =
 // VALUE".
+#include "file_system.h"
 #include "line_reader.h"
 #include "line_writer.h"
 #include "params.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +22,15 @@ bool PARAMLISTMODIFIED = false;
 namespace {
 
 constexpr std::size_t kMaxValueRead = 128;
+// What the loader keeps of a line: a name of up to 128 characters, its "=" and a whole value. Longer names
+// are not registered by anyone, so the rest of a line is read past, whatever its length.
+constexpr std::size_t kLineKeep = 128 + 1 + kMaxValueRead;
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
 
 std::string ToUpperAscii(std::string_view text) {
     std::string upper(text);
@@ -64,10 +76,22 @@ bool IsHeaderLike(std::string_view line) {
     return !line.empty() && line.front() == '[';
 }
 
-// The backup of "name.ext" is "name.old": the file name up to its first "."; a name without "." has ".old".
-std::string BackupName(const std::string& file) {
-    const auto dot = file.find('.');
-    return (dot == std::string::npos ? std::string() : file.substr(0, dot)) + ".old";
+// The backup of "folder/name.ext" is "folder/name.old": the file's own name up to its first "." (never a dot
+// of a folder in front of it), in the same folder; a name without "." has ".old".
+std::string BackupPath(const std::string& file) {
+    const auto slash = file.find_last_of(kSeparators);
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = file.find('.', nameStart);
+    return file.substr(0, dot == std::string::npos ? nameStart : dot) + ".old";
+}
+
+// A file called "x.old" is its own backup. Windows compares names without regard to letter case.
+bool SameName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    return a.size() == b.size() && ToUpperAscii(a) == ToUpperAscii(b);
+#else
+    return a == b;
+#endif
 }
 
 // Every distinct non-empty section in order of first occurrence, hidden ones included. Unlike a section list
@@ -172,8 +196,13 @@ void GET_SECTIONS(SECTION_LIST_T& SECT_LIST, bool HIDDEN) {
 }
 
 void LOAD_PARAM(const std::string& /*FILENAME*/, const std::string& SECTION) {
-    LineReader in(CONFIGPATH + CONFIGFILE);
+    const std::string file = CONFIGPATH + CONFIGFILE;
+    LineReader in(file, kLineKeep);
     if (!in.IsOpen()) {
+        // Only a file that is not there is written afresh; one that is there but cannot be opened now keeps
+        // the user's values, and the table keeps its defaults.
+        if (in.OpenError() != std::errc::no_such_file_or_directory)
+            throw EInOutError("cannot open", file, in.OpenError());
         SAVE_PARAM("");
     } else {
         const std::string header = Header(SECTION);
@@ -198,26 +227,12 @@ void LOAD_PARAM(const std::string& /*FILENAME*/, const std::string& SECTION) {
     PARAMLISTMODIFIED = false;
 }
 
-void SAVE_PARAM(const std::string& SECTION) {
-    namespace fs = std::filesystem;
-    const std::string file = CONFIGPATH + CONFIGFILE;
-    const std::string backup = CONFIGPATH + BackupName(CONFIGFILE);
+namespace {
 
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(backup, ec)))
-        fs::remove(backup, ec);
-    // The previous file must reach the backup name before the new one is created: when it cannot be moved, it
-    // stays untouched and the save fails rather than overwrite it.
-    // A file that is not there yet has nothing to keep (some run times fail the rename of a missing file with
-    // a general input/output error rather than "no such file").
-    if (fs::exists(fs::symlink_status(file, ec))) {
-        fs::rename(file, backup, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            throw EInOutError("cannot rename", file, ec, " to \"" + backup + "\"");
-    }
-
-    LineWriter out(file);
-    const bool written = !SECTION.empty() && CopyReplacingSection(backup, out, SECTION);
+// The new content of the file: the table's sections, or with a section given, `previous` with that section's
+// block replaced.
+void WriteContent(LineWriter& out, const std::string& previous, const std::string& SECTION) {
+    const bool written = !SECTION.empty() && CopyReplacingSection(previous, out, SECTION);
     if (!written) {
         if (SECTION.empty()) {
             GET_SECTIONS(SECTION_LIST, true);
@@ -228,6 +243,70 @@ void SAVE_PARAM(const std::string& SECTION) {
         }
     }
     out.Close();
+}
+
+// No separate backup can exist: the new content goes to a fresh file in the same folder, which then replaces
+// the file in one step. The previous content is gone only once the new one is complete on the disk.
+void SaveInPlace(const std::string& file, const std::string& SECTION) {
+    namespace fs = std::filesystem;
+    std::string temporary;
+    std::optional<LineWriter> out;
+    for (int attempt = 0; !out; ++attempt) {
+        temporary = file + "." + std::to_string(attempt) + ".new";
+        try {
+            out.emplace(temporary, LineWriter::Create::New);
+        } catch (const EInOutError&) {
+            std::error_code ec;
+            if (attempt == 99 || !fs::exists(fs::symlink_status(PathFromUtf8(temporary), ec)))
+                throw;
+        }
+    }
+    try {
+        WriteContent(*out, file, SECTION);
+        std::error_code ec;
+        const auto perms = fs::status(PathFromUtf8(file), ec).permissions();
+        if (!ec)
+            fs::permissions(PathFromUtf8(temporary), perms, ec);
+        if (const auto error = RenameReplacing(temporary, file))
+            throw EInOutError("cannot rename", temporary, error, " to \"" + file + "\"");
+    } catch (...) {
+        out.reset();
+        std::error_code ignored;
+        fs::remove(PathFromUtf8(temporary), ignored);
+        throw;
+    }
+}
+
+} // namespace
+
+void SAVE_PARAM(const std::string& SECTION) {
+    namespace fs = std::filesystem;
+    const std::string file = CONFIGPATH + CONFIGFILE;
+    const std::string backup = BackupPath(file);
+    const fs::path filePath = PathFromUtf8(file);
+    const fs::path backupPath = PathFromUtf8(backup);
+
+    if (SameName(file, backup)) {
+        SaveInPlace(file, SECTION);
+        PARAMLISTMODIFIED = false;
+        return;
+    }
+    std::error_code ec;
+    const auto fileStatus = fs::symlink_status(filePath, ec);
+    if (!fs::is_directory(fs::symlink_status(backupPath, ec)))
+        fs::remove(backupPath, ec);
+    // The previous file must reach the backup name before the new one is created: when it cannot be moved, it
+    // stays untouched and the save fails rather than overwrite it.
+    // A file that is not there yet has nothing to keep (some run times fail the rename of a missing file with
+    // a general input/output error rather than "no such file").
+    if (fs::exists(fileStatus)) {
+        fs::rename(filePath, backupPath, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw EInOutError("cannot rename", file, ec, " to \"" + backup + "\"");
+    }
+
+    LineWriter out(file);
+    WriteContent(out, backup, SECTION);
     PARAMLISTMODIFIED = false;
 }
 

@@ -3,6 +3,7 @@
 #include "params.h"
 
 #include "environment.h"
+#include "file_system.h"
 #include "locations.h"
 
 #include <filesystem>
@@ -66,7 +67,8 @@ void GET_DOC_PATH() {
 }
 
 void GET_CONFIG_PATH() {
-    const Locations loc = ResolveLocations(CMD_PARAMS, GetEnvironment, DOCPATH, kFolderSeparator);
+    const Locations loc =
+        ResolveLocations(CMD_PARAMS, GetEnvironment, DOCPATH, HomeFolder(), kFolderSeparator);
     CONFIGFILE = loc.configFile;
     CONFIGPATH = loc.configPath;
     WINDIR = loc.winDir;
@@ -74,9 +76,9 @@ void GET_CONFIG_PATH() {
     for (const auto& folder : loc.folders) {
         std::error_code ignored;
         if (folder.withParents)
-            std::filesystem::create_directories(folder.path, ignored);
+            std::filesystem::create_directories(PathFromUtf8(folder.path), ignored);
         else
-            std::filesystem::create_directory(folder.path, ignored);
+            std::filesystem::create_directory(PathFromUtf8(folder.path), ignored);
     }
     DOCPATH = loc.docPath;
 }

@@ -9,8 +9,12 @@ namespace params {
 
 namespace {
 
+// Longer than any path the system can open; the rest of a longer line is read past.
+constexpr std::size_t kMaxLine = 8192;
+
+// "$HOME" is the home folder only as a whole folder name: "$HOME/d" and "$HOME", not "$HOMEX/d".
 std::string ExpandHome(std::string value, const std::string& home) {
-    if (value.starts_with("$HOME"))
+    if (value == "$HOME" || value.starts_with("$HOME/"))
         value = home + value.substr(5);
     return value;
 }
@@ -20,7 +24,7 @@ std::string DocumentsFromUserDirs(const std::string& file) {
     const std::string key = "XDG_DOCUMENTS_DIR=";
     std::string value;
     try {
-        LineReader in(file);
+        LineReader in(file, kMaxLine);
         std::string line;
         while (in.Next(line))
             if (line.starts_with(key))
@@ -28,22 +32,25 @@ std::string DocumentsFromUserDirs(const std::string& file) {
     } catch (const EInOutError&) {
         return {};
     }
-    if (value.size() > 2 && value.front() == '"' && value.back() == '"')
+    // XDG_DOCUMENTS_DIR="" is no folder, as if the line were not there.
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
     return value;
 }
 
 std::string DocumentsFolder() {
-    const std::string home = GetEnvironment("HOME");
+    const std::string home = HomeFolder();
     std::string documents = GetEnvironment("XDG_DOCUMENTS_DIR");
     if (documents.empty()) {
         std::string configHome = GetEnvironment("XDG_CONFIG_HOME");
-        if (configHome.empty())
+        if (configHome.empty() && !home.empty())
             configHome = home + "/.config";
-        documents = DocumentsFromUserDirs(configHome + "/user-dirs.dirs");
+        if (!configHome.empty())
+            documents = DocumentsFromUserDirs(configHome + "/user-dirs.dirs");
     }
+    // Without any home there is no documents folder (rather than one at the root of the file system).
     if (documents.empty())
-        return home + "/Documents";
+        return home.empty() ? std::string() : home + "/Documents";
     return ExpandHome(documents, home);
 }
 

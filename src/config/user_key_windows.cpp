@@ -1,4 +1,5 @@
 // The one registry value the unit asks for: "Personal" below a key of the current user, read only.
+#include "file_system.h"
 #include "params.h"
 
 #include <stdexcept>
@@ -14,7 +15,7 @@ namespace {
 class RegistryKey {
 public:
     RegistryKey(HKEY root, const std::string& path) {
-        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(root, WideFromUtf8(path).c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS)
             key_ = nullptr;
     }
     ~RegistryKey() {
@@ -31,6 +32,7 @@ private:
 };
 
 constexpr const char* ValueName = "Personal";
+constexpr const wchar_t* WideValueName = L"Personal";
 
 } // namespace
 
@@ -40,29 +42,30 @@ std::string GET_USER_KEY(const std::string& KEY) {
     const RegistryKey key(HKEY_CURRENT_USER, path);
     if (!key.get())
         return {};
-    // Asks for the size first; the value may grow in between, so ask again until it fits.
-    std::vector<char> data;
+    // Asks for the size first; the value may grow in between, so ask again until it fits. Read in its wide
+    // form, so a folder such as C:\Users\José\Documents arrives as UTF-8 whatever the system's code page.
+    std::vector<wchar_t> data;
     DWORD type = 0;
     for (;;) {
-        DWORD size = static_cast<DWORD>(data.size());
+        DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
         const LSTATUS status =
-            RegQueryValueExA(key.get(), ValueName, nullptr, &type,
+            RegQueryValueExW(key.get(), WideValueName, nullptr, &type,
                              data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &size);
+        const std::size_t units = (size + sizeof(wchar_t) - 1) / sizeof(wchar_t);
         if (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && data.empty() && size > 0)) {
-            data.resize(size);
+            data.resize(units);
             continue;
         }
         if (status != ERROR_SUCCESS)
             return {};
-        data.resize(size);
+        data.resize(size / sizeof(wchar_t));
         break;
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ)
         throw std::runtime_error(std::string("Invalid data type for '") + ValueName + "'");
     // As stored: a text value may or may not carry its terminating NUL.
-    std::string text(data.begin(), data.end());
-    const auto end = text.find('\0');
-    return end == std::string::npos ? text : text.substr(0, end);
+    const std::wstring_view text(data.data(), data.size());
+    return Utf8FromWide(text.substr(0, text.find(L'\0')));
 }
 
 } // namespace params

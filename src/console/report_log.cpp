@@ -1,5 +1,6 @@
 #include "report_log.h"
 
+#include "file_system.h"
 #include "in_out_error.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ using LocaleHandle = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree
 void ReportLogFile::Open(const std::string& fileName) {
     file_.reset();
     errno = 0;
-    params::FileHandle file(std::fopen(fileName.c_str(), "wb"));
+    params::FileHandle file = params::OpenFile(fileName, "wb");
     if (!file)
         throw params::EInOutError("cannot create", fileName, LastError());
     fileName_ = fileName;

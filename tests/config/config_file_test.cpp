@@ -160,23 +160,62 @@ TEST_F(ConfigFile, SingleSectionSaveReplacesOnlyThatBlock) {
     }
 }
 
-TEST_F(ConfigFile, BackupNameEndsAtTheFirstDot) {
+TEST_F(ConfigFile, BackupLiesBesideTheFileAndEndsAtTheFirstDotOfItsName) {
     struct BackupCase {
+        std::string folder; // below the configuration folder
         std::string file;
-        std::string backup;
+        std::string backup; // in the same folder
     };
     const BackupCase cases[] = {
-        {"zenitrak.ini", "zenitrak.old"},
-        {"test.cfg.ini", "test.old"},
-        {"noext", ".old"},
+        {"", "zenitrak.ini", "zenitrak.old"},
+        {"", "test.cfg.ini", "test.old"},
+        {"", "noext", ".old"},
+        // A dot in a folder name is no dot of the file's name.
+        {"v1.2/", "zenitrak.ini", "zenitrak.old"},
+        {"my.dir/", "noext", ".old"},
     };
     PARAM_ADD("A", "1", "params", "", "");
+    const std::string base = CONFIGPATH;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + c.file);
+        fs::create_directories(base + c.folder);
+        CONFIGPATH = base + c.folder;
         CONFIGFILE = c.file;
         writeFile(File(), "previous " + c.file);
         SAVE_PARAM("");
         EXPECT_EQ(readFile(CONFIGPATH + c.backup), "previous " + c.file);
         EXPECT_EQ(readFile(File()), "[params]\r\nA = 1\r\n");
+    }
+    EXPECT_FALSE(fs::exists(base + "v1.old"));
+    EXPECT_FALSE(fs::exists(base + "my.old"));
+}
+
+TEST_F(ConfigFile, FileThatIsItsOwnBackupIsReplacedWhole) {
+    const std::string previous = "; kept\r\n[params]\r\nA = old\r\n[other]\r\nB = 1\r\n";
+    struct SelfCase {
+        std::string section;
+        std::string before; // empty: no file
+        std::string after;
+    };
+    const SelfCase saves[] = {
+        {"", previous, "[params]\r\nA = new\r\n"},
+        {"params", previous, "; kept\r\n[params]\r\nA = new\r\n[other]\r\nB = 1\r\n"},
+        {"params", "", "[params]\r\nA = new\r\n"},
+    };
+    PARAM_ADD("A", "new", "params", "", "");
+    for (const std::string name : {"settings.old", ".old", "x.old"}) {
+        CONFIGFILE = name;
+        for (const auto& c : saves) {
+            SCOPED_TRACE(name + ", section \"" + c.section + "\", before \"" + c.before + "\"");
+            fs::remove_all(CONFIGPATH);
+            fs::create_directory(CONFIGPATH);
+            if (!c.before.empty())
+                writeFile(File(), c.before);
+            SAVE_PARAM(c.section);
+            EXPECT_EQ(readFile(File()), c.after);
+            // Nothing else is left in the folder: no copy under another name, no temporary file.
+            EXPECT_EQ(std::distance(fs::directory_iterator(CONFIGPATH), fs::directory_iterator()), 1);
+        }
     }
 }
 

@@ -7,6 +7,11 @@
 #include <optional>
 #include <string>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using namespace params;
@@ -47,13 +52,20 @@ TEST(UserKey, DocumentsFolderAsTheDesktopRecordsIt) {
         {std::nullopt, "xdg", "XDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"\n", home + "/Elsewhere"},
         {"$HOME/FromVariable", std::nullopt, "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", home + "/FromVariable"},
         {"", std::nullopt, "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", home + "/Papers"},
+        // An empty value counts as none; "$HOME" is expanded only as a whole folder name.
+        {std::nullopt, std::nullopt, "XDG_DOCUMENTS_DIR=\"\"\n", home + "/Documents"},
+        {std::nullopt, std::nullopt, "XDG_DOCUMENTS_DIR=\"$HOME\"\n", home},
+        {std::nullopt, std::nullopt, "XDG_DOCUMENTS_DIR=\"$HOMEX/d\"\n", "$HOMEX/d"},
+        {"$HOMEX/d", std::nullopt, "", "$HOMEX/d"},
+        {std::nullopt, "", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", home + "/Papers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("user-dirs \"" + c.userDirs + "\"");
         env.set("XDG_DOCUMENTS_DIR", c.documentsVariable);
+        const bool ownConfigHome = c.configHome && !c.configHome->empty();
         env.set("XDG_CONFIG_HOME",
-                c.configHome ? std::optional((env.dir() / *c.configHome).string()) : std::nullopt);
-        const fs::path configHome = c.configHome ? env.dir() / *c.configHome : fs::path(home) / ".config";
+                ownConfigHome ? std::optional((env.dir() / *c.configHome).string()) : c.configHome);
+        const fs::path configHome = ownConfigHome ? env.dir() / *c.configHome : fs::path(home) / ".config";
         fs::remove_all(env.dir() / "xdg");
         fs::remove_all(fs::path(home) / ".config");
         if (!c.userDirs.empty()) {
@@ -66,6 +78,24 @@ TEST(UserKey, DocumentsFolderAsTheDesktopRecordsIt) {
         EXPECT_EQ(GET_USER_KEY("\\Software\\Other"), "");
     }
 }
+
+#ifndef _WIN32
+TEST(UserKey, WithoutHomeTheAccountsHomeFolderCounts) {
+    testsupport::TempEnv env;
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountHome = account->pw_dir;
+    env.set("HOME", std::nullopt);
+    EXPECT_EQ(HomeFolder(), accountHome);
+    // Only this account's own documents setting would be read; none of it is written.
+    env.set("XDG_CONFIG_HOME", env.dir().string());
+    EXPECT_EQ(GET_USER_KEY(SHELL_FOLDERS_KEY), accountHome + "/Documents");
+    env.set("HOME", "");
+    EXPECT_EQ(HomeFolder(), accountHome) << "an empty HOME counts as none";
+    env.set("HOME", "/elsewhere");
+    EXPECT_EQ(HomeFolder(), "/elsewhere");
+}
+#endif
 
 TEST(GetConf, DefaultsCreateTheFoldersAndTheFile) {
     testsupport::TempEnv env;

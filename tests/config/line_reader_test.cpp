@@ -55,17 +55,32 @@ TEST(LineReader, EveryLineEnd) {
 
 TEST(LineReader, MissingFileIsNotOpenAndFolderFailsToRead) {
     testsupport::TempEnv env;
-    EXPECT_FALSE(params::LineReader("missing.txt").IsOpen());
+    const params::LineReader missing("missing.txt");
+    EXPECT_FALSE(missing.IsOpen());
+    EXPECT_EQ(missing.OpenError(), std::errc::no_such_file_or_directory);
     std::filesystem::create_directory("folder");
-    // A folder opens like a file here; the failure comes with the first read.
-    params::LineReader folder("folder");
-    ASSERT_TRUE(folder.IsOpen());
-    std::string line;
     try {
-        folder.Next(line);
+        params::LineReader folder("folder");
         ADD_FAILURE() << "reading a folder must fail";
     } catch (const params::EInOutError& e) {
         EXPECT_STREQ(e.what(), "cannot read \"folder\": Is a directory");
+    }
+}
+
+TEST(LineReader, KeepsAtMostTheGivenLengthOfEachLine) {
+    testsupport::TempEnv env;
+    // Around the size of a read chunk too, so that the cut and the line end fall across chunks.
+    for (const std::size_t length : {0u, 4u, 5u, 6u, 65535u, 65536u, 65537u, 200000u}) {
+        SCOPED_TRACE("line of " + std::to_string(length));
+        const std::string line(length, 'v');
+        testsupport::writeFile("f.txt", line + "\r\nab\rabcdefg\n" + line + "\n");
+        params::LineReader in("f.txt", 5);
+        std::vector<std::string> lines;
+        std::string read;
+        while (in.Next(read))
+            lines.push_back(read);
+        const std::string cut = line.substr(0, 5);
+        EXPECT_EQ(lines, (std::vector<std::string>{cut, "ab", "abcde", cut}));
     }
 }
 

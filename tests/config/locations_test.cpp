@@ -25,12 +25,13 @@ void Check(const LocationCase& c, char separator) {
     std::vector<std::string> args{"zenitrak-console"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(testing::PrintToString(c.args) + " env " + testing::PrintToString(c.env));
+    // "HOME" stands for the user's home folder as the caller found it.
     const auto env = [&](std::string_view name) {
         const auto it = c.env.find(name);
         return it == c.env.end() ? std::string() : it->second;
     };
-    const auto loc =
-        params::ResolveLocations(params::ScanSwitches(args).switches, env, c.documents, separator);
+    const auto loc = params::ResolveLocations(params::ScanSwitches(args).switches, env, c.documents,
+                                              env("HOME"), separator);
     EXPECT_EQ(loc.configPath, c.configPath);
     EXPECT_EQ(loc.configFile, c.configFile);
     EXPECT_EQ(loc.docPath, c.docPath);
@@ -173,6 +174,14 @@ TEST(Locations, LinuxForm) {
          {{"/data/ZENITRAK/", false}}},
         // With no documents folder at all the product folder lies in the working folder.
         {{"-i/etc/zk/"}, {}, "", "/etc/zk/", "zenitrak.ini", "Zenitrak/", {{"Zenitrak/", false}}},
+        // No home at all (neither HOME nor the account names one): nothing goes to the root either.
+        {{},
+         {},
+         docs,
+         ".config/Zenitrak/",
+         "zenitrak.ini",
+         annDocPath,
+         {{".config/Zenitrak", true}, annDocs}},
     };
     for (const auto& c : cases)
         Check(c, '/');
@@ -180,7 +189,7 @@ TEST(Locations, LinuxForm) {
 
 TEST(Locations, WindirIsPassedThrough) {
     const auto env = [](std::string_view name) { return name == "windir" ? std::string("C:\\Windows") : ""; };
-    EXPECT_EQ(params::ResolveLocations({}, env, "", '\\').winDir, "C:\\Windows");
+    EXPECT_EQ(params::ResolveLocations({}, env, "", "", '\\').winDir, "C:\\Windows");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
 #include <memory>
@@ -165,6 +166,18 @@ TEST_F(Startup, AStartUpStoppedBeforeTheDeviceTableLeavesHandlersThatShowAnError
         ASSERT_FALSE(shown.empty()) << handler.what;
         EXPECT_EQ(shown.front(), handler.error) << handler.what;
     }
+}
+
+TEST_F(Startup, AFileThatCannotBeOpenedIsShownAndKeptAndTheDefaultsRun) {
+    // A link that points at itself cannot be opened, whoever runs the test.
+    const auto file = env.dir() / "mine.ini";
+    std::filesystem::create_symlink(file, file);
+    Start({"-i" + file.string()});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_THAT(shown[0], HasSubstr("cannot open \"" + file.string() + "\""));
+    EXPECT_EQ(params::GET_IPARAM("USB_Vendor_ID"), 0x04D8);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(env.dir() / "mine.old")));
 }
 
 TEST_F(Startup, CreatesTheDeviceTableAndTheConnectionAndScansOnce) {

@@ -39,6 +39,29 @@ TEST(ProgramOptions, TakesItsOwnLongOptionsAndLeavesTheConsoleSwitches) {
     }
 }
 
+TEST(ProgramOptions, TheToolkitsOwnOptionsNeverReachTheConsoleSwitches) {
+    // Whether Qt took them itself depends on its platform plugin; left over, -display would be -d "isplay"
+    // and -icon x.png would name the configuration file "con".
+    const std::vector<std::string> cases[] = {
+        {"zc", "-display", ":0", "-c"},
+        {"zc", "-icon", "x.png", "-c"},
+        {"zc", "-platform", "offscreen", "-style", "fusion", "-geometry", "100x100+0+0", "-c"},
+        {"zc", "--platform", "xcb", "-style=fusion", "-stylesheet=/i.qss", "-reverse", "-c"},
+        {"zc", "-qwindowtitle", "-dT", "-qwindowicon", "-ii.png", "-title", "/dX", "-c"},
+        {"zc", "-c", "-session", "-dS"},
+        {"zc", "-c", "-display"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto options = sim::ParseProgramOptions(args);
+        EXPECT_EQ(options.error, "");
+        EXPECT_THAT(options.consoleArgs, ElementsAreArray({"zc", "-c"}));
+    }
+    // Only the exact names: switches that merely begin like one stay.
+    EXPECT_THAT(sim::ParseProgramOptions({"zc", "-iconf.ini", "-displays", "-d", "-i"}).consoleArgs,
+                ElementsAreArray({"zc", "-iconf.ini", "-displays", "-d", "-i"}));
+}
+
 TEST(ProgramOptions, RefusesAReplayWithoutFileAndTwoBackends) {
     const std::vector<std::string> cases[] = {
         {"zc", "--replay"},

@@ -5,10 +5,15 @@
 #include "temp_env.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +133,136 @@ TEST_F(ConfigFaults, SaveThatCannotWriteRaisesAndThePreviousFileSurvivesAsBackup
         EXPECT_EQ(readFile(Backup()), previous);
     }
 }
+
+TEST_F(ConfigFaults, FileThatIsItsOwnBackupSurvivesASaveThatCannotWrite) {
+    const std::string previous = "[params]\r\n" + kVendorLine + "[other]\r\nx = 1\r\n";
+    CONFIGFILE = "settings.old";
+    for (const std::string section : {"", "params"}) {
+        SCOPED_TRACE("section \"" + section + "\"");
+        writeFile(File(), previous);
+        std::string error;
+        {
+            const FileSizeLimit limit(12);
+            error = InOutError([&] { SAVE_PARAM(section); });
+        }
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+        EXPECT_EQ(readFile(File()), previous);
+        EXPECT_EQ(std::distance(fs::directory_iterator(CONFIGPATH), fs::directory_iterator()), 1)
+            << "the unfinished new content is not left behind";
+    }
+}
+
+// Limits the number of files this process may have open to those it has, so the next open fails with
+// "Too many open files" whoever runs the test, as when the system runs short.
+class NoMoreOpenFiles {
+public:
+    NoMoreOpenFiles() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~NoMoreOpenFiles() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    NoMoreOpenFiles(const NoMoreOpenFiles&) = delete;
+    NoMoreOpenFiles& operator=(const NoMoreOpenFiles&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(ConfigFaults, ExistingFileThatCannotBeOpenedRaisesAndNothingIsWritten) {
+    // The user's file stays as it is and no backup takes its place, also after a second failed start.
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& file)> make; // the file as it lies there
+        std::function<std::string(const std::function<void()>&)> load;
+        const char* reason;
+    };
+    const auto plainLoad = [](const std::function<void()>& load) { return InOutError(load); };
+    const Row rows[] = {
+        {"symbolic link that loops", [](const std::string& file) { fs::create_symlink(file, file); },
+         plainLoad, "Too many levels of symbolic links"},
+        {"no file handle left",
+         [](const std::string& file) { writeFile(file, "[params]\r\n" + kVendorLine); },
+         [](const std::function<void()>& load) {
+             const NoMoreOpenFiles limit;
+             return InOutError(load);
+         },
+         "Too many open files"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(CONFIGPATH);
+        fs::create_directory(CONFIGPATH);
+        row.make(File());
+        writeFile(Backup(), "older backup");
+        const auto before = fs::symlink_status(File()).type();
+        for (int start = 0; start < 2; ++start) {
+            PARAM_ADD("USB_Vendor_ID", "$04D8", "params", "", "");
+            const std::string error = row.load([] { LOAD_PARAM("", ""); });
+            EXPECT_EQ(error, "cannot open \"" + File() + "\": " + row.reason);
+            EXPECT_EQ(GET_PARAM("USB_Vendor_ID"), "$04D8") << "the defaults stay in memory";
+        }
+        EXPECT_EQ(fs::symlink_status(File()).type(), before);
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(readFile(File()), "[params]\r\n" + kVendorLine);
+        }
+        EXPECT_EQ(readFile(Backup()), "older backup");
+        EXPECT_EQ(std::distance(fs::directory_iterator(CONFIGPATH), fs::directory_iterator()), 2);
+    }
+}
+
+TEST_F(ConfigFaults, WhatIsNoRegularFileIsRefusedUnread) {
+    const std::string fifo = CONFIGPATH + "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A pipe without a writer would block an open for reading; a device never ends.
+    for (const std::string& file : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(file);
+        const auto slash = file.rfind('/');
+        CONFIGPATH = file.substr(0, slash + 1);
+        CONFIGFILE = file.substr(slash + 1);
+        EXPECT_EQ(InOutError([] { LOAD_PARAM("", ""); }), "cannot read \"" + file + "\": not a regular file");
+        EXPECT_EQ(GET_PARAM("USB_Vendor_ID"), "$04D8");
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fs::exists("/dev/zero.old"));
+    EXPECT_FALSE(fs::exists(fifo + ".old"));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers reserve far more address space than any limit here would allow.
+TEST_F(ConfigFaults, GigabyteLineWithoutLineBreakLoadsInBoundedMemory) {
+    // One line of 1 GiB (a sparse file, all zero bytes) before the line that counts. The process may use
+    // only 256 MiB more address space than it has now, so keeping the whole line would fail.
+    {
+        std::ofstream out(File(), std::ios::binary);
+        out << "USB_Vendor_ID = $1";
+    }
+    fs::resize_file(File(), 1LL << 30);
+    {
+        std::ofstream out(File(), std::ios::binary | std::ios::app);
+        out << "\nUSB_Vendor_ID = $1234\n";
+    }
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    std::string error = "(nothing raised)";
+    try {
+        LOAD_PARAM("", "");
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(error, "(nothing raised)");
+    EXPECT_EQ(GET_PARAM("USB_Vendor_ID"), "$1234");
+}
+#endif
 
 TEST_F(ConfigFaults, HugeFileLoadsWithTheLastLineWinning) {
     // About 50 MB of parameter lines for other names, then the one that counts.

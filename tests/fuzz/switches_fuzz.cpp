@@ -32,7 +32,7 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 
 void CheckLocations(const std::vector<CMD_PARAM>& switches, const params::EnvLookup& env,
                     const std::string& documents, char separator) {
-    const params::Locations loc = params::ResolveLocations(switches, env, documents, separator);
+    const params::Locations loc = params::ResolveLocations(switches, env, documents, env("HOME"), separator);
 
     std::string location = params::FindSwitch(switches, 'i', "");
     if (location.empty())

@@ -9,18 +9,40 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <windows.h>
 
 namespace testsupport {
 
 namespace {
+// Names and values are UTF-8, as everywhere in the program; the environment keeps them in wide characters.
+std::wstring Wide(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
+                        nullptr);
+    return utf8;
+}
+
 std::optional<std::string> getenvOpt(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    return v ? std::optional<std::string>(v) : std::nullopt;
+    const wchar_t* v = _wgetenv(Wide(name).c_str());
+    return v ? std::optional<std::string>(Utf8(v)) : std::nullopt;
 }
 
 // An empty value removes the variable; the run time updates the process environment as well.
 void putEnv(const std::string& name, const std::string& value) {
-    if (_putenv_s(name.c_str(), value.c_str()) != 0)
+    if (_wputenv_s(Wide(name).c_str(), Wide(value).c_str()) != 0)
         throw std::runtime_error("cannot set " + name);
 }
 } // namespace
@@ -49,7 +71,7 @@ TempEnv::TempEnv() {
 
 TempEnv::~TempEnv() {
     for (const auto& [name, value] : saved_)
-        _putenv_s(name.c_str(), value ? value->c_str() : "");
+        _wputenv_s(Wide(name).c_str(), Wide(value.value_or(std::string())).c_str());
     std::error_code ec;
     std::filesystem::current_path(oldCwd_, ec);
     std::filesystem::remove_all(dir_, ec);

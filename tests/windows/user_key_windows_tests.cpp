@@ -1,4 +1,5 @@
 // The documents folder from the registry and the file locations with the backslash, on Windows itself.
+#include "file_system.h"
 #include "params.h"
 #include "temp_env.h"
 
@@ -35,14 +36,25 @@ public:
     ScratchCurrentUser(const ScratchCurrentUser&) = delete;
     ScratchCurrentUser& operator=(const ScratchCurrentUser&) = delete;
 
+    // The value "Personal" as the text `utf8`, stored in its wide form as the shell stores it.
+    void SetPersonalText(const std::string& utf8) {
+        const std::wstring wide = WideFromUtf8(utf8) + L'\0';
+        SetPersonal(REG_SZ,
+                    std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t)),
+                    true);
+    }
+
     // Creates the shell-folders key; with a type, also its value "Personal".
-    void SetPersonal(std::optional<DWORD> type, const std::string& bytes) {
+    void SetPersonal(std::optional<DWORD> type, const std::string& bytes, bool wide = false) {
         HKEY folders = nullptr;
         if (RegCreateKeyExA(key_, ShellFolders, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &folders, nullptr) !=
             ERROR_SUCCESS)
             throw std::runtime_error("cannot create the shell folders key");
         RegDeleteValueA(folders, "Personal");
-        if (type)
+        if (type && wide)
+            RegSetValueExW(folders, L"Personal", 0, *type, reinterpret_cast<const BYTE*>(bytes.data()),
+                           static_cast<DWORD>(bytes.size()));
+        else if (type)
             RegSetValueExA(folders, "Personal", 0, *type, reinterpret_cast<const BYTE*>(bytes.data()),
                            static_cast<DWORD>(bytes.size()));
         RegCloseKey(folders);
@@ -156,6 +168,159 @@ TEST(GetConfWindows, LocationsWithTheBackslash) {
     }
     EXPECT_TRUE(fs::is_directory(dir + "\\hp\\Zenitrak"));
     EXPECT_FALSE(fs::exists(dir + "\\none")) << "no default folder for a given location";
+}
+
+void ResetTable() {
+    PARAM_LIST.clear();
+    PARAM_LEN = 0;
+    CMD_PARAMS.clear();
+}
+
+std::string ReadUtf8(const std::string& path) {
+    return testsupport::readFile(PathFromUtf8(path));
+}
+
+TEST(GetConfWindows, BackupLiesBesideTheFileWhateverTheDotsOfItsFolders) {
+    testsupport::TempEnv env;
+    const std::string dir = env.dir().string();
+    fs::create_directory(dir + "\\my.dir");
+    fs::create_directory(dir + "\\v1.2");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string conf; // zenitrakconf
+        std::string file;
+        std::string backup;
+    };
+    const Case cases[] = {
+        // The whole text is the file name, backslashes included.
+        {"-i with backslashes",
+         {"-i" + dir + "\\my.dir\\test.ini"},
+         "",
+         dir + "\\my.dir\\test.ini",
+         dir + "\\my.dir\\test.old"},
+        {"zenitrakconf",
+         {},
+         dir + "/v1.2/zenitrak.ini",
+         dir + "/v1.2/zenitrak.ini",
+         dir + "/v1.2/zenitrak.old"},
+        {"mixed separators",
+         {"-i" + dir + "/v1.2\\a.b.ini"},
+         "",
+         dir + "/v1.2\\a.b.ini",
+         dir + "/v1.2\\a.old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetTable();
+        env.set("zenitrakconf", c.conf);
+        std::vector<std::string> args{"zenitrak-console.exe"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SetCommandLine(args);
+        GET_CONF();
+        ASSERT_EQ(CONFIGPATH + CONFIGFILE, c.file);
+        testsupport::writeFile(c.file, "previous");
+        PARAM_ADD("A", "1", "params", "", "");
+        SAVE_PARAM("");
+        EXPECT_EQ(testsupport::readFile(c.backup), "previous");
+        EXPECT_EQ(testsupport::readFile(c.file), "[params]\r\nA = 1\r\n");
+    }
+    EXPECT_FALSE(fs::exists(dir + "\\my.old"));
+    EXPECT_FALSE(fs::exists(dir + "\\v1.old"));
+}
+
+TEST(GetConfWindows, FoldersWithNonAsciiNamesLoadSaveWithBackupAndReload) {
+    testsupport::TempEnv env;
+    ScratchCurrentUser user;
+    // The names as the system holds them, in wide characters, to check the files independently of the
+    // program's own conversion.
+    const fs::path dir = env.dir();
+    fs::create_directory(dir / L"Jos\u00e9");
+    fs::create_directory(dir / L"Z\u00fcrich");
+    fs::create_directory(dir / L"Dokumente \u00c4");
+    const std::string utf8Dir = Utf8FromPath(dir);
+    const std::string drive = utf8Dir.substr(0, 2);
+    env.set("homedrive", drive);
+    env.set("homepath", utf8Dir.substr(2) + "\\Jos\xC3\xA9");
+    user.SetPersonalText(utf8Dir + "\\Dokumente \xC3\x84");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        fs::path file;
+        fs::path backup;
+    };
+    const Case cases[] = {
+        {"home path",
+         {},
+         dir / L"Jos\u00e9" / L"Zenitrak" / L"zenitrak.ini",
+         dir / L"Jos\u00e9" / L"Zenitrak" / L"zenitrak.old"},
+        {"-i location",
+         {"-i" + utf8Dir + "\\Z\xC3\xBCrich\\k\xC3\xB6nig.ini"},
+         dir / L"Z\u00fcrich" / L"k\u00f6nig.ini",
+         dir / L"Z\u00fcrich" / L"k\u00f6nig.old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetTable();
+        std::vector<std::string> args{"zenitrak-console.exe"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SetCommandLine(args);
+        GET_CONF();
+        EXPECT_EQ(PathFromUtf8(CONFIGPATH + CONFIGFILE), c.file);
+        EXPECT_EQ(PathFromUtf8(DOCPATH), dir / L"Dokumente \u00c4" / L"Zenitrak" / L"");
+        EXPECT_TRUE(fs::is_directory(dir / L"Dokumente \u00c4" / L"Zenitrak"));
+
+        // First start: the file is written with the defaults.
+        PARAM_ADD("USB_Vendor_ID", "$04D8", "params", "", "");
+        LOAD_PARAM("", "");
+        EXPECT_EQ(testsupport::readFile(c.file), "[params]\r\nUSB_Vendor_ID = $04D8\r\n");
+        // A save keeps the previous file as the backup beside it.
+        PARAM_ADD("USB_Vendor_ID", "$1234", "params", "", "");
+        SAVE_PARAM("");
+        EXPECT_EQ(testsupport::readFile(c.backup), "[params]\r\nUSB_Vendor_ID = $04D8\r\n");
+        EXPECT_EQ(ReadUtf8(CONFIGPATH + CONFIGFILE), "[params]\r\nUSB_Vendor_ID = $1234\r\n");
+        // The next start reads the saved value.
+        PARAM_ADD("USB_Vendor_ID", "$04D8", "params", "", "");
+        LOAD_PARAM("", "");
+        EXPECT_EQ(GET_IPARAM("USB_Vendor_ID"), 0x1234);
+    }
+}
+
+TEST(FileSystemWindows, FilesAreOpenedByTheirUtf8Names) {
+    testsupport::TempEnv env;
+    // A report log named after a device entry, in the user's folder.
+    const std::string name = Utf8FromPath(env.dir()) + "\\Montierung \xC3\x9F \xE6\x98\x9F.log";
+    {
+        const FileHandle file = OpenFile(name, "wb");
+        ASSERT_TRUE(file);
+        std::fputs("line\r\n", file.get());
+    }
+    EXPECT_EQ(testsupport::readFile(env.dir() / L"Montierung \u00df \u661f.log"), "line\r\n");
+    const FileHandle again = OpenFile(name, "rb");
+    EXPECT_TRUE(again);
+}
+
+TEST(ConfigFileWindows, FileHeldOpenByAnotherProgramIsNotReplaced) {
+    testsupport::TempEnv env;
+    ResetTable();
+    CONFIGPATH = env.dir().string() + "\\";
+    CONFIGFILE = DEFAULT_INI;
+    const std::string file = CONFIGPATH + CONFIGFILE;
+    testsupport::writeFile(file, "[params]\r\nUSB_Vendor_ID = $1234\r\n");
+    // Another program holds the file without sharing it, as an editor or a backup tool may.
+    const HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    PARAM_ADD("USB_Vendor_ID", "$04D8", "params", "", "");
+    try {
+        LOAD_PARAM("", "");
+        ADD_FAILURE() << "the load must fail";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot open \"" + file + "\"", 0), 0u) << e.what();
+    }
+    CloseHandle(held);
+    EXPECT_EQ(GET_PARAM("USB_Vendor_ID"), "$04D8");
+    EXPECT_EQ(testsupport::readFile(file), "[params]\r\nUSB_Vendor_ID = $1234\r\n");
+    EXPECT_FALSE(fs::exists(CONFIGPATH + "zenitrak.old"));
 }
 
 } // namespace
