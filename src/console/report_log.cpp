@@ -5,11 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
-#include <ctime>
-#include <langinfo.h>
-#include <locale.h>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -21,26 +16,10 @@ std::error_code LastError() {
     return std::error_code(errno ? errno : EIO, std::generic_category());
 }
 
-std::uint32_t SystemMsSinceMidnight() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    const long ms =
-        ((local.tm_hour * 60L + local.tm_min) * 60L + local.tm_sec) * 1000L + now.tv_nsec / 1000000L;
-    // A leap second must not reach a whole day.
-    return static_cast<std::uint32_t>(std::clamp(ms, 0L, 86399999L));
-}
-
 TimeOfDayClock& CurrentClock() {
     static TimeOfDayClock clock = SystemMsSinceMidnight;
     return clock;
 }
-
-struct LocaleFree {
-    void operator()(locale_t locale) const noexcept { freelocale(locale); }
-};
-using LocaleHandle = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree>;
 
 } // namespace
 
@@ -82,15 +61,6 @@ TimeOfDayClock SetTimeOfDayClock(TimeOfDayClock clock) {
 
 std::uint32_t MsSinceMidnight() {
     return CurrentClock()();
-}
-
-std::string UserDecimalSeparator() {
-    // The process's own numeric locale stays "C" for our formatting; the user's is asked for separately.
-    const LocaleHandle locale(newlocale(LC_NUMERIC_MASK, "", locale_t{}));
-    if (!locale)
-        return ".";
-    const char* separator = nl_langinfo_l(RADIXCHAR, locale.get());
-    return separator && *separator ? std::string(separator) : std::string(".");
 }
 
 } // namespace hal

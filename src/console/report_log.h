@@ -43,9 +43,11 @@ using TimeOfDayClock = std::function<std::uint32_t()>;
 // clock that was in place.
 TimeOfDayClock SetTimeOfDayClock(TimeOfDayClock clock);
 std::uint32_t MsSinceMidnight();
+// The system's local time of day, the clock in place unless replaced (one form per platform).
+std::uint32_t SystemMsSinceMidnight();
 
-// The decimal separator of the user's numeric locale (LC_ALL, LC_NUMERIC, LANG), read afresh from the
-// environment; "." when that locale is not available.
+// The decimal separator of the user's numeric settings, read afresh: on Linux the numeric locale of the
+// environment (LC_ALL, LC_NUMERIC, LANG), on Windows the user's regional settings; "." when there is none.
 std::string UserDecimalSeparator();
 
 } // namespace hal
