@@ -15,6 +15,8 @@
 #include "report_log.h"
 
 #include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -34,7 +36,8 @@ constexpr const char* Usage =
     "Options:\n"
     "  --simulate       demo mode: instead of the machine's HID devices, a simulated mount\n"
     "                   controller (and one device of another vendor) on a simulated bus.\n"
-    "                   Send SIGUSR1 to unplug the controller and again to plug it back:\n"
+    "                   Ctrl+Shift+U in the console window, or SIGUSR1, unplugs the\n"
+    "                   controller, and again plugs it back:\n"
     "                     kill -USR1 <pid of zenitrak-console>\n"
     "  --replay <file>  play back a report log written by this console, on a simulated\n"
     "                   device listed as \"Report log playback\"; playback starts when the\n"
@@ -104,19 +107,25 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(ZK_VERSION));
     app::AskForMainThreadPrecedence();
 
-    std::unique_ptr<sim::PlugSignal> plugSignal;
-    if (demo) {
-        plugSignal = std::make_unique<sim::PlugSignal>(SIGUSR1, [&demo] {
-            hal::Guarded([&demo] {
-                demo->TogglePlug();
-                std::fprintf(stderr, "zenitrak-console: simulated controller %s\n",
-                             demo->ControllerPlugged() ? "plugged in" : "unplugged");
-            });
+    // Demo mode: SIGUSR1 or Ctrl+Shift+U in the console window unplugs the controller and plugs it back (the
+    // key works on every platform; Windows has no SIGUSR1).
+    const auto toggleDemoPlug = [&demo] {
+        hal::Guarded([&demo] {
+            demo->TogglePlug();
+            std::fprintf(stderr, "zenitrak-console: simulated controller %s\n",
+                         demo->ControllerPlugged() ? "plugged in" : "unplugged");
         });
-    }
+    };
+    std::unique_ptr<sim::PlugSignal> plugSignal;
+    if (demo)
+        plugSignal = std::make_unique<sim::PlugSignal>(SIGUSR1, toggleDemoPlug);
 
     auto console = std::make_unique<hal::Tdev_int>();
     auto graph = std::make_unique<plot::TForm1>();
+    if (demo) {
+        auto* plugKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), console.get()); // owned
+        QObject::connect(plugKey, &QShortcut::activated, console.get(), toggleDemoPlug);
+    }
     console->show();
     const int exitCode = QApplication::exec();
     // The graph window goes first: nothing of it outlives the console that feeds it.
