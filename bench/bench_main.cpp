@@ -58,12 +58,8 @@ BenchApplication::Longest TakeLongestEvent() {
     return static_cast<BenchApplication*>(QCoreApplication::instance())->TakeLongestEvent();
 }
 
-LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, bool heldToPeriod) {
-    Progress("control loop, " + load);
-    RunEventsFor(plan.settleMs);
-    rig.TakeWatchdogTimes();
-    TakeLongestEvent();
-    RunEventsFor(plan.loopMs);
+// The loop's figures since the last TakeWatchdogTimes and TakeLongestEvent.
+LoopRow TakeLoopRow(ConsoleRig& rig, const std::string& load) {
     const BenchApplication::Longest longest = TakeLongestEvent();
     const std::vector<double> gaps = IntervalsMs(rig.TakeWatchdogTimes());
     LoopRow row;
@@ -71,9 +67,19 @@ LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, 
     row.intervals = Summarise(gaps);
     row.over15 = CountAbove(gaps, 15.0);
     row.over20 = CountAbove(gaps, 20.0);
-    row.heldToPeriod = heldToPeriod;
     row.longestEventMs = longest.wallMs;
     row.longestEventCpuMs = longest.cpuMs;
+    return row;
+}
+
+LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, bool heldToPeriod) {
+    Progress("control loop, " + load);
+    RunEventsFor(plan.settleMs);
+    rig.TakeWatchdogTimes();
+    TakeLongestEvent();
+    RunEventsFor(plan.loopMs);
+    LoopRow row = TakeLoopRow(rig, load);
+    row.heldToPeriod = heldToPeriod;
     return row;
 }
 
@@ -93,16 +99,8 @@ LoopRow MeasureTextStream(ConsoleRig& rig, Streams& streams, std::size_t bytes) 
     RunEventsUntil([&streams] { return streams.Feeder().Done(); }, limitMs);
     streams.Stop();
     const double seconds = Milliseconds(Clock::now() - start) / 1000.0;
-    const BenchApplication::Longest longest = TakeLongestEvent();
-    const std::vector<double> gaps = IntervalsMs(rig.TakeWatchdogTimes());
-    LoopRow row;
-    row.load = what;
-    row.intervals = Summarise(gaps);
-    row.over15 = CountAbove(gaps, 15.0);
-    row.over20 = CountAbove(gaps, 20.0);
+    LoopRow row = TakeLoopRow(rig, what);
     row.textStream = true;
-    row.longestEventMs = longest.wallMs;
-    row.longestEventCpuMs = longest.cpuMs;
     char note[128];
     std::snprintf(note, sizeof note, "%llu text reports in %.1f s, %llu lost",
                   static_cast<unsigned long long>(rig.Probe().StreamHandled()), seconds,
