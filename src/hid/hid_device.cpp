@@ -80,6 +80,7 @@ void THidDevice::Connect(std::uint16_t DeviceNr) {
     FHandle = std::move(handle);
     FDeviceIndex = DeviceNr;
     FDevicePath = FHidDevices->GetDevicePath(FDeviceIndex);
+    FDeviceIdentity = FHidDevices->GetDeviceIdentity(FDeviceIndex);
     FOutputReport.assign(std::max<std::size_t>(MinOutputReportSize, Capabilities.OutputReportByteLength), 0);
 
     std::shared_ptr<THidThread> reader = THidThread::Create(os, QtMainThreadDispatcher::Instance());
@@ -119,6 +120,7 @@ void THidDevice::Disconnect() {
         reader->GoAway();
     FReadThread.reset();
     FDevicePath.clear();
+    FDeviceIdentity.clear();
     FDeviceIndex = 0;
     FHandle.reset();
     FConnected = false;
@@ -130,8 +132,10 @@ void THidDevice::DeviceListChange() {
     if (!FConnected)
         return;
     const std::uint16_t count = FHidDevices ? FHidDevices->GetNumberOfHidDevices() : 0;
+    // The path and the identity: another device may have been given the path meanwhile.
     for (std::uint16_t number = 1; number <= count; ++number) {
-        if (FHidDevices->GetDevicePath(number) == FDevicePath) {
+        if (FHidDevices->GetDevicePath(number) == FDevicePath &&
+            FHidDevices->GetDeviceIdentity(number) == FDeviceIdentity) {
             FDeviceIndex = number;
             return;
         }

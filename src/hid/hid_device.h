@@ -80,6 +80,7 @@ private:
     std::weak_ptr<THidThread> FReadThread;
     THidDataEvent FOnHidData;
     std::string FDevicePath;
+    std::string FDeviceIdentity; // the device's identity in the table when it was connected
     std::unique_ptr<HidHandle> FHandle;
     std::string FAbout;
     // The output report, allocated at Connect; bytes beyond the payload stay zero.

@@ -247,6 +247,10 @@ MockedKernel::~MockedKernel() {
         if (!device->Gone())
             Unplug(*device);
     }
+    // The program's files close on their own once their reads failed; the testbed's worker serves them
+    // until then.
+    for (auto& device : devices_)
+        device->WaitForAllClosed(5000);
     g_object_unref(testbed_);
     for (auto& device : devices_) {
         if (device->ptyMaster_ >= 0)
@@ -266,6 +270,17 @@ int MockedKernel::FreeNodeNumber() const {
     }
 }
 
+void MockedKernel::Attach(Hidraw& d) {
+    d.handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(d.handler_, "handle-ioctl", G_CALLBACK(&Hidraw::OnIoctl), &d);
+    g_signal_connect(d.handler_, "handle-read", G_CALLBACK(&Hidraw::OnRead), &d);
+    g_signal_connect(d.handler_, "handle-write", G_CALLBACK(&Hidraw::OnWrite), &d);
+    g_signal_connect(d.handler_, "client-connected", G_CALLBACK(&Hidraw::OnConnected), &d);
+    GError* error = nullptr;
+    Check(umockdev_testbed_attach_ioctl(testbed_, d.node_.c_str(), d.handler_, &error), "attach " + d.node_);
+    Check(error, "attach " + d.node_);
+}
+
 Hidraw& MockedKernel::Plug(DeviceSpec spec) {
     const int number = FreeNodeNumber();
     const int sequence = ++sequence_;
@@ -276,15 +291,10 @@ Hidraw& MockedKernel::Plug(DeviceSpec spec) {
     // above before the handlers' first use of it.
     { std::lock_guard lock(d.mutex_); }
 
-    // The handler first: a program that opens the node on its "add" must find it.
-    d.handler_ = umockdev_ioctl_base_new();
-    g_signal_connect(d.handler_, "handle-ioctl", G_CALLBACK(&Hidraw::OnIoctl), &d);
-    g_signal_connect(d.handler_, "handle-read", G_CALLBACK(&Hidraw::OnRead), &d);
-    g_signal_connect(d.handler_, "handle-write", G_CALLBACK(&Hidraw::OnWrite), &d);
-    g_signal_connect(d.handler_, "client-connected", G_CALLBACK(&Hidraw::OnConnected), &d);
-    GError* error = nullptr;
-    Check(umockdev_testbed_attach_ioctl(testbed_, d.node_.c_str(), d.handler_, &error), "attach " + d.node_);
-    Check(error, "attach " + d.node_);
+    // The handler first: a program that opens the node on its "add" must find it. A node that never opens
+    // gets none: the preload would connect a failed open to it all the same, and that file never closes.
+    if (s.openable)
+        Attach(d);
 
     // The sysfs chain, parent first.
     const std::string vid = Hex4(s.vendor), pid = Hex4(s.product);
@@ -358,6 +368,7 @@ Hidraw& MockedKernel::Plug(DeviceSpec spec) {
                                "\n" + "E: DEVNAME=" + d.node_ + "\n" + "E: SUBSYSTEM=hidraw\n" +
                                "E: MAJOR=" + std::to_string(major) + "\n" +
                                "E: MINOR=" + std::to_string(minor) + "\n" + "A: dev=" + numbers + "\n";
+    GError* error = nullptr;
     Check(umockdev_testbed_add_from_string(testbed_, record.c_str(), &error), "hidraw device");
     Check(error, "hidraw device");
     d.syspath_ = std::string(hid.get()) + "/hidraw/" + name;

@@ -116,6 +116,7 @@ public:
 
 private:
     int FreeNodeNumber() const;
+    void Attach(Hidraw& device);
 
     _UMockdevTestbed* testbed_ = nullptr;
     std::list<std::unique_ptr<Hidraw>> devices_;
