@@ -192,11 +192,6 @@ std::vector<Bytes> Hidraw::Written() const {
     return written_;
 }
 
-bool Hidraw::WaitForWritten(std::size_t count, int limitMs) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, Deadline(limitMs), [&] { return written_.size() >= count; });
-}
-
 bool Hidraw::HasOpenFiles() const {
     std::lock_guard lock(mutex_);
     return std::any_of(clients_.begin(), clients_.end(), [](UMockdevIoctlClient* client) {

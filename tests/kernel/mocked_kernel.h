@@ -62,7 +62,6 @@ public:
     bool WaitForWaitingRead(int limitMs = 20000);
     // Every report written so far, in order.
     std::vector<Bytes> Written() const;
-    bool WaitForWritten(std::size_t count, int limitMs = 20000);
     // Whether a file of the node is still open (polled: the mock tells no closes).
     bool HasOpenFiles() const;
     // Waits until no file of the node is open any more.
