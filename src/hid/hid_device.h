@@ -68,6 +68,8 @@ public:
     void SetAbout(const std::string& About) { FAbout = About; }
 
 private:
+    // Raises EUSBException when the open handle is not on the device the table lists under the number.
+    void RequireListedDevice(const HidHandle& Handle, std::uint16_t DeviceNr) const;
     friend class THidDevices;  // hooking sets FHidDevices
     friend class THidDataPort; // attaching edits FHidDataPortList
 

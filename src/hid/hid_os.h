@@ -79,6 +79,10 @@ public:
     // device took, or -1 when the write failed.
     virtual long Write(const std::uint8_t* data, std::size_t length) = 0;
 
+    // The identity of the device this handle is open on, in the form the enumeration gives it
+    // (EnumStep::identity); empty where the backend has none.
+    virtual std::string Identity() const { return {}; }
+
     // Blocks until one input report arrives and stores it framed (byte 0 the report ID), at most `length`
     // bytes. Returns the number of bytes stored, or -1 when the read failed (for example the device went
     // away).

@@ -146,5 +146,37 @@ TEST_F(KernelTable, ANodeThatVanishesDuringARescanIsSkipped) {
     EXPECT_EQ(table->GetNumberOfHidDevices(), 1);
 }
 
+// Once the controller went and every file of it closed, the kernel gives its node to the next device. A
+// device number taken before the rescan (a list entry made then) never opens that device in its place.
+TEST_F(KernelTable, ANumberFromBeforeNeverOpensTheDeviceThatGotTheNode) {
+    Hidraw& controller = kernel.Plug(Controller);
+    MakeTable();
+    HandleQueuedChanges();
+    kernel.Unplug(controller);
+    ASSERT_TRUE(controller.WaitForAllClosed());
+    Hidraw& other = kernel.Plug(OtherController);
+    ASSERT_EQ(other.Node(), controller.Node());
+
+    // Not rescanned yet: number 1 still stands for the controller.
+    ASSERT_EQ(table->GetNumberOfHidDevices(), 1);
+    EXPECT_THROW(
+        {
+            try {
+                connection->Connect(1);
+            } catch (const EUSBException& e) {
+                EXPECT_STREQ(e.what(), "Device 1 is not available.");
+                throw;
+            }
+        },
+        EUSBException);
+    EXPECT_FALSE(connection->GetConnected());
+
+    HandleQueuedChanges();
+    EXPECT_EQ(fired, 1);
+    connection->Connect(1);
+    EXPECT_TRUE(connection->GetConnected()) << "under its own number, once listed, it connects";
+    EXPECT_FALSE(controller.HasOpenFiles());
+}
+
 } // namespace
 } // namespace hid

@@ -9,21 +9,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/sysmacros.h>
 #include <vector>
 
 namespace hid {
 
 namespace linux_os {
 namespace {
-
-// The kernel gives a freed node number to the next device; the device number and the sysfs path (the HID
-// core names every device it binds anew) tell the new device from the old one.
-std::string DeviceIdentity(udev_device* device) {
-    const dev_t number = udev_device_get_devnum(device);
-    return std::to_string(major(number)) + ":" + std::to_string(minor(number)) + " " +
-           udev_device_get_syspath(device);
-}
 
 // The hidraw devices udev knew when the enumeration began, in udev's order. Each device node is looked up
 // when its index is asked for; a device that went away in between is a failed detail request there.
