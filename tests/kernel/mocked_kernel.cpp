@@ -65,9 +65,6 @@ void CompleteRead(UMockdevIoctlClient* client, const Bytes& report) {
 
 } // namespace
 
-Hidraw::Hidraw(DeviceSpec spec, int number)
-    : spec_(std::move(spec)), number_(number), node_("/dev/hidraw" + std::to_string(number)) {}
-
 Hidraw::~Hidraw() {
     std::lock_guard lock(mutex_);
     for (UMockdevIoctlClient* client : waitingReads_)
@@ -78,12 +75,10 @@ Hidraw::~Hidraw() {
 
 int Hidraw::OnIoctl(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void* self) {
     auto& device = *static_cast<Hidraw*>(self);
-    {
-        std::lock_guard lock(device.mutex_);
-        if (device.gone_) {
-            umockdev_ioctl_client_complete(client, -1, ENODEV);
-            return TRUE;
-        }
+    std::lock_guard lock(device.mutex_);
+    if (device.gone_) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return TRUE;
     }
     const gulong request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
@@ -231,7 +226,18 @@ bool MockedKernel::Available() {
     return umockdev_in_mock_environment();
 }
 
-MockedKernel::MockedKernel() : testbed_(umockdev_testbed_new()) {
+namespace {
+std::vector<std::unique_ptr<Hidraw>> Slots(std::size_t count, std::unique_ptr<Hidraw> (*make)()) {
+    std::vector<std::unique_ptr<Hidraw>> slots;
+    for (std::size_t i = 0; i < count; ++i)
+        slots.push_back(make());
+    return slots;
+}
+} // namespace
+
+MockedKernel::MockedKernel()
+    : slots_(Slots(MaxDevices, [] { return std::unique_ptr<Hidraw>(new Hidraw()); })),
+      testbed_(umockdev_testbed_new()) {
     Check(testbed_ != nullptr, "no testbed");
 }
 
@@ -279,12 +285,15 @@ void MockedKernel::Attach(Hidraw& d) {
 Hidraw& MockedKernel::Plug(DeviceSpec spec) {
     const int number = FreeNodeNumber();
     const int sequence = ++sequence_;
-    std::unique_ptr<Hidraw> device(new Hidraw(std::move(spec), number));
-    Hidraw& d = *device;
+    Check(devices_.size() < slots_.size(), "too many devices for one process");
+    Hidraw& d = *slots_[devices_.size()];
+    {
+        std::lock_guard lock(d.mutex_);
+        d.spec_ = std::move(spec);
+        d.number_ = number;
+        d.node_ = "/dev/hidraw" + std::to_string(number);
+    }
     const DeviceSpec& s = d.spec_;
-    // The worker thread meets the device's state through the handler; taking the lock once orders the set-up
-    // above before the handlers' first use of it.
-    { std::lock_guard lock(d.mutex_); }
 
     // The handler first: a program that opens the node on its "add" must find it. A node that never opens
     // gets none: the preload would connect a failed open to it all the same, and that file never closes.
@@ -369,7 +378,7 @@ Hidraw& MockedKernel::Plug(DeviceSpec spec) {
     d.syspath_ = std::string(hid.get()) + "/hidraw/" + name;
     d.chain_.insert(d.chain_.begin(), d.syspath_);
 
-    devices_.push_back(std::move(device));
+    devices_.push_back(&d);
     return d;
 }
 

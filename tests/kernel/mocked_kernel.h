@@ -70,7 +70,7 @@ public:
 
 private:
     friend class MockedKernel;
-    Hidraw(DeviceSpec spec, int number);
+    Hidraw() = default;
 
     static int OnIoctl(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void* self);
     static int OnRead(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void* self);
@@ -79,8 +79,9 @@ private:
     // Fails every waiting and later read and write, as hidraw does after a disconnect.
     void Unplug();
 
-    const DeviceSpec spec_;
-    const int number_;
+    // Set when plugged, under the lock: the worker thread reads them in the handlers.
+    DeviceSpec spec_;
+    int number_ = -1;
     std::string node_;
     std::string syspath_;            // the hidraw device
     std::vector<std::string> chain_; // sysfs devices, child first
@@ -117,9 +118,14 @@ private:
     int FreeNodeNumber() const;
     void Attach(Hidraw& device);
 
+    // Every device's state exists before the testbed starts its worker thread: the thread's start is the one
+    // hand-off ThreadSanitizer sees, so even a device's first lock by a handler is ordered after its
+    // construction. The preload serves at most 50 emulated files per process anyway.
+    static constexpr std::size_t MaxDevices = 64;
+    std::vector<std::unique_ptr<Hidraw>> slots_;
     _UMockdevTestbed* testbed_ = nullptr;
-    std::list<std::unique_ptr<Hidraw>> devices_;
-    int sequence_ = 0; // the HID core's device counter: every plug gets a new HID device name
+    std::list<Hidraw*> devices_; // plugged so far, the removed ones too
+    int sequence_ = 0;           // the HID core's device counter: every plug gets a new HID device name
 };
 
 // Report descriptors: the controller's own, and forms real devices ship.

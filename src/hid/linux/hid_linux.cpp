@@ -17,7 +17,7 @@ namespace linux_os {
 namespace {
 
 // The hidraw devices udev knew when the enumeration began, in udev's order. Each device node is looked up
-// when its index is asked for; a device that went away in between is a failed detail request there.
+// when its index is asked for; a device that went away in between is skipped there (vanished).
 class LinuxDeviceInfoSet : public HidDeviceInfoSet {
 public:
     LinuxDeviceInfoSet() : context_(udev_new()) {
