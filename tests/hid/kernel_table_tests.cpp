@@ -178,5 +178,22 @@ TEST_F(KernelTable, ANumberFromBeforeNeverOpensTheDeviceThatGotTheNode) {
     EXPECT_FALSE(controller.HasOpenFiles());
 }
 
+// A descriptor that cannot be read gives no report lengths: the connection refuses the device, and nothing
+// is written to it or read from it.
+TEST_F(KernelTable, AMalformedDescriptorIsRefusedAtConnect) {
+    Hidraw& device = kernel.Plug({.descriptor = mocked::descriptors::Malformed()});
+    MakeTable();
+    ASSERT_EQ(table->GetNumberOfHidDevices(), 1);
+    try {
+        connection->Connect(1);
+        ADD_FAILURE() << "connected";
+    } catch (const EUSBException& e) {
+        EXPECT_STREQ(e.what(), "Could not read the capabilities of device 1");
+    }
+    EXPECT_FALSE(connection->GetConnected());
+    EXPECT_TRUE(device.WaitForAllClosed());
+    EXPECT_THAT(device.Written(), testing::IsEmpty());
+}
+
 } // namespace
 } // namespace hid
