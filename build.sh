@@ -23,6 +23,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest
     libudev-dev
     libbenchmark-dev
+    umockdev libumockdev-dev # the mocked kernel the Linux HID backend's tests run on (label kernel)
 )
 # gcc's sanitizer run-times come with build-essential; libFuzzer only exists for clang.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)

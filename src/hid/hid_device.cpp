@@ -77,9 +77,11 @@ void THidDevice::Connect(std::uint16_t DeviceNr) {
     std::unique_ptr<HidHandle> handle = os->Open(FHidDevices->GetDevicePath(DeviceNr), OpenMode::ReadWrite);
     if (!handle)
         throw EUSBException("Could not connect to device " + std::to_string(DeviceNr));
+    RequireListedDevice(*handle, DeviceNr);
     FHandle = std::move(handle);
     FDeviceIndex = DeviceNr;
     FDevicePath = FHidDevices->GetDevicePath(FDeviceIndex);
+    FDeviceIdentity = FHidDevices->GetDeviceIdentity(FDeviceIndex);
     FOutputReport.assign(std::max<std::size_t>(MinOutputReportSize, Capabilities.OutputReportByteLength), 0);
 
     std::shared_ptr<THidThread> reader = THidThread::Create(os, QtMainThreadDispatcher::Instance());
@@ -105,11 +107,20 @@ HidCaps THidDevice::GetCapabilities(std::uint16_t DeviceNr) {
         FHidDevices && FHidDevices->Os() ? FHidDevices->Os()->Open(path, OpenMode::ReadWrite) : nullptr;
     if (!handle)
         throw EUSBException("Could not open device " + std::to_string(DeviceNr));
+    RequireListedDevice(*handle, DeviceNr);
     HidCaps caps;
     // Without its report lengths neither the reader nor a write could work with the device.
     if (!handle->GetCaps(caps))
         throw EUSBException("Could not read the capabilities of device " + std::to_string(DeviceNr));
     return caps;
+}
+
+void THidDevice::RequireListedDevice(const HidHandle& Handle, std::uint16_t DeviceNr) const {
+    // The device may have gone since the last rescan and another may have been given its path: the number
+    // no longer stands for anything present.
+    const std::string listed = FHidDevices->GetDeviceIdentity(DeviceNr);
+    if (!listed.empty() && Handle.Identity() != listed)
+        throw EUSBException(NotAvailable(DeviceNr));
 }
 
 void THidDevice::Disconnect() {
@@ -119,6 +130,7 @@ void THidDevice::Disconnect() {
         reader->GoAway();
     FReadThread.reset();
     FDevicePath.clear();
+    FDeviceIdentity.clear();
     FDeviceIndex = 0;
     FHandle.reset();
     FConnected = false;
@@ -130,8 +142,10 @@ void THidDevice::DeviceListChange() {
     if (!FConnected)
         return;
     const std::uint16_t count = FHidDevices ? FHidDevices->GetNumberOfHidDevices() : 0;
+    // The path and the identity: another device may have been given the path meanwhile.
     for (std::uint16_t number = 1; number <= count; ++number) {
-        if (FHidDevices->GetDevicePath(number) == FDevicePath) {
+        if (FHidDevices->GetDevicePath(number) == FDevicePath &&
+            FHidDevices->GetDeviceIdentity(number) == FDeviceIdentity) {
             FDeviceIndex = number;
             return;
         }

@@ -68,6 +68,8 @@ public:
     void SetAbout(const std::string& About) { FAbout = About; }
 
 private:
+    // Raises EUSBException when the open handle is not on the device the table lists under the number.
+    void RequireListedDevice(const HidHandle& Handle, std::uint16_t DeviceNr) const;
     friend class THidDevices;  // hooking sets FHidDevices
     friend class THidDataPort; // attaching edits FHidDataPortList
 
@@ -80,6 +82,7 @@ private:
     std::weak_ptr<THidThread> FReadThread;
     THidDataEvent FOnHidData;
     std::string FDevicePath;
+    std::string FDeviceIdentity; // the device's identity in the table when it was connected
     std::unique_ptr<HidHandle> FHandle;
     std::string FAbout;
     // The output report, allocated at Connect; bytes beyond the payload stay zero.

@@ -7,6 +7,7 @@
 namespace hid {
 
 THidDeviceNames HIDDEVICENAME;
+THidDeviceNames HIDDEVICEIDENTITY;
 
 std::string& THidDeviceNames::operator[](std::uint32_t DeviceNr) {
     if (DeviceNr == 0 || DeviceNr > Size)
@@ -16,29 +17,41 @@ std::string& THidDeviceNames::operator[](std::uint32_t DeviceNr) {
 
 bool FindKnownHidDevices(HidOs* Os, std::uint32_t& NumberOfDevices) {
     std::unique_ptr<HidDeviceInfoSet> set = Os ? Os->Enumerate() : nullptr;
-    std::uint32_t index = 0;
+    std::uint32_t count = 0;
     // The table's size ends the enumeration too: interfaces beyond it are not listed.
-    while (set && index < THidDeviceNames::Size) {
+    for (std::uint32_t index = 0; set && count < THidDeviceNames::Size; ++index) {
         EnumStep step = set->Interface(index);
         if (step.kind == EnumStep::Kind::End)
             break;
         if (step.kind == EnumStep::Kind::DetailFailed)
             return false;
-        HIDDEVICENAME[index + 1] = std::move(step.path);
-        ++index;
+        // A device unplugged while the others are listed is simply no longer present.
+        if (step.kind == EnumStep::Kind::Vanished)
+            continue;
+        ++count;
+        HIDDEVICENAME[count] = std::move(step.path);
+        HIDDEVICEIDENTITY[count] = std::move(step.identity);
     }
-    NumberOfDevices = index;
+    NumberOfDevices = count;
     return true;
 }
 
-bool RescanAfterDeviceChange(const TMessage& Message, std::uint32_t CountBefore,
-                             const std::function<std::uint32_t()>& Rescan) {
+TDeviceSet PresentDevices(std::uint32_t NumberOfDevices) {
+    TDeviceSet devices;
+    devices.reserve(NumberOfDevices);
+    for (std::uint32_t n = 1; n <= NumberOfDevices && n <= THidDeviceNames::Size; ++n)
+        devices.push_back({HIDDEVICENAME[n], HIDDEVICEIDENTITY[n]});
+    return devices;
+}
+
+bool RescanAfterDeviceChange(const TMessage& Message, const TDeviceSet& Before,
+                             const std::function<TDeviceSet()>& Rescan) {
     if (Message.Msg != WM_DEVICECHANGE || Message.WParam != DBT_DEVNODES_CHANGED)
         return false;
-    std::uint32_t count = CountBefore;
+    TDeviceSet after = Before;
     for (int i = 0; i < RescansPerDeviceChange; ++i)
-        count = Rescan();
-    return count != CountBefore;
+        after = Rescan();
+    return after != Before;
 }
 
 } // namespace hid

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hid {
 
@@ -26,17 +27,30 @@ private:
 };
 
 extern THidDeviceNames HIDDEVICENAME;
+// The identity of each entry (EnumStep::identity), kept alongside its path.
+extern THidDeviceNames HIDDEVICEIDENTITY;
 
-// Enumerates the present HID interfaces into HIDDEVICENAME, at most THidDeviceNames::Size of them, and
-// writes their number. Returns false, leaving NumberOfDevices as it was, when a detail request fails.
+// Enumerates the present HID interfaces into HIDDEVICENAME and HIDDEVICEIDENTITY, at most
+// THidDeviceNames::Size of them, and writes their number. An interface that vanished meanwhile is skipped.
+// Returns false, leaving NumberOfDevices as it was, when a detail request fails.
 bool FindKnownHidDevices(HidOs* Os, std::uint32_t& NumberOfDevices);
+
+// The present devices as a rescan left them: path and identity of devices 1 to NumberOfDevices, in order.
+struct TDeviceKey {
+    std::string path;
+    std::string identity;
+    bool operator==(const TDeviceKey&) const = default;
+};
+using TDeviceSet = std::vector<TDeviceKey>;
+TDeviceSet PresentDevices(std::uint32_t NumberOfDevices);
 
 constexpr int RescansPerDeviceChange = 10;
 
 // For a WM_DEVICECHANGE message with DBT_DEVNODES_CHANGED: runs `Rescan` (one full rescan, returning the
-// count it leaves) ten times in a row and tells whether the count then differs from `CountBefore`. Any
-// other message or event code rescans nothing and gives false. Only the count is compared, not the paths.
-bool RescanAfterDeviceChange(const TMessage& Message, std::uint32_t CountBefore,
-                             const std::function<std::uint32_t()>& Rescan);
+// devices it leaves) ten times in a row and tells whether they then differ from `Before`. The devices are
+// compared, not only their number: a removal and an addition seen together keep the count, yet device
+// numbers now name other devices. Any other message or event code rescans nothing and gives false.
+bool RescanAfterDeviceChange(const TMessage& Message, const TDeviceSet& Before,
+                             const std::function<TDeviceSet()>& Rescan);
 
 } // namespace hid

@@ -45,6 +45,12 @@ std::string THidDevices::GetDevicePath(std::uint16_t DeviceNr) const {
     return HIDDEVICENAME[DeviceNr];
 }
 
+std::string THidDevices::GetDeviceIdentity(std::uint16_t DeviceNr) const {
+    if (DeviceNr == 0 || DeviceNr > FNumberOfHidDevices)
+        return {};
+    return HIDDEVICEIDENTITY[DeviceNr];
+}
+
 std::unique_ptr<HidHandle> THidDevices::OpenDevice(std::uint16_t DeviceNr) const {
     if (DeviceNr == 0 || DeviceNr > FNumberOfHidDevices)
         throw EUSBException(NotAvailable(DeviceNr));
@@ -98,9 +104,9 @@ void THidDevices::UnhookHidDevice(THidDevice* Device) {
 }
 
 bool THidDevices::CheckDeviceChange(const TMessage& Message) {
-    const bool changed = RescanAfterDeviceChange(Message, FNumberOfHidDevices, [this] {
+    const bool changed = RescanAfterDeviceChange(Message, PresentDevices(FNumberOfHidDevices), [this] {
         CheckHidDevices();
-        return FNumberOfHidDevices;
+        return PresentDevices(FNumberOfHidDevices);
     });
     if (changed && FOnDeviceChange) {
         FOnDeviceChange(this);

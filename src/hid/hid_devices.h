@@ -34,6 +34,8 @@ public:
     std::uint16_t GetNumberOfHidDevices() const { return static_cast<std::uint16_t>(FNumberOfHidDevices); }
     // Empty for 0 and numbers above the count.
     std::string GetDevicePath(std::uint16_t DeviceNr) const;
+    // What tells the device apart from a later one on the same path; empty as GetDevicePath is.
+    std::string GetDeviceIdentity(std::uint16_t DeviceNr) const;
 
     // Each opens the device anew and closes it again. A number of 0 or above the count raises EUSBException.
     std::uint16_t GetVendorID(std::uint16_t DeviceNr) const;    // 0 when it cannot be read
@@ -47,7 +49,7 @@ public:
     void UnhookHidDevice(THidDevice* Device);
 
     // Device-change watch: ten rescans per WM_DEVICECHANGE/DBT_DEVNODES_CHANGED message, then OnDeviceChange
-    // when the count changed. Returns true when it fired.
+    // when the present devices changed (not only their number). Returns true when it fired.
     bool CheckDeviceChange(const TMessage& Message);
     void OnDeviceMessage(const TMessage& Message);
 

@@ -32,9 +32,13 @@ struct EnumStep {
         Path,         // an interface exists at this index; `path` holds its path
         End,          // no interface at this index (or the enumeration call failed): the enumeration ends
         DetailFailed, // the interface exists but its detail (path) request failed
+        Vanished,     // the interface went away since the enumeration began: it is skipped
     };
     Kind kind = Kind::End;
     std::string path;
+    // What tells this device apart from one that later gets the same path (a node number the kernel
+    // reused); empty where the path alone does.
+    std::string identity;
 };
 
 // USB identifiers of a device (the HID attributes record).
@@ -75,8 +79,13 @@ public:
     // device took, or -1 when the write failed.
     virtual long Write(const std::uint8_t* data, std::size_t length) = 0;
 
+    // The identity of the device this handle is open on, in the form the enumeration gives it
+    // (EnumStep::identity); empty where the backend has none.
+    virtual std::string Identity() const { return {}; }
+
     // Blocks until one input report arrives and stores it framed (byte 0 the report ID), at most `length`
-    // bytes. Returns the number of bytes stored, or -1 when the read failed (for example the device went away).
+    // bytes. Returns the number of bytes stored, or -1 when the read failed (for example the device went
+    // away).
     virtual long Read(std::uint8_t* buffer, std::size_t length) = 0;
 };
 

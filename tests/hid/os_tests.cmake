@@ -4,3 +4,7 @@ zk_add_test(hid_descriptor_tests SOURCES descriptor_tests.cpp LIBS zk_hid_os GTe
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     zk_add_test(hid_linux_tests SOURCES linux_backend_tests.cpp LIBS zk_hid_os GTest::gmock_main)
 endif()
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # the Linux backend on a mocked kernel (label kernel)
+    zk_add_kernel_test(hid_kernel_backend_tests SOURCES kernel_backend_tests.cpp LIBS zk_hid_os GTest::gmock_main)
+endif()

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <memory>
 #include <stdexcept>
@@ -282,28 +283,38 @@ TEST_F(ReaderTest, ShorterReportLeavesNoBytesOfTheOneBefore) {
 }
 
 // The program ends while readers are still at work: one blocked in a read, one waiting in a hand-off that
-// the main thread never takes up. The process must still exit cleanly; its exit is what this test checks.
+// the main thread never takes up. The process must still exit cleanly; its exit is what this test checks,
+// in a process of its own, so that the hand-off left waiting never reaches another test.
 TEST_F(ReaderTest, ProgramEndsWhileReadersAreStillAtWork) {
-    const auto shared = QtMainThreadDispatcher::Instance();
-    const auto other = bus->AddDevice({.path = "sim:/other"});
-    auto blocked = THidThread::Create(bus, shared);
-    blocked->DataSize = 9;
-    blocked->SetDevicePath(other->Path());
-    blocked->SetOnHidData([](const void*, std::uint8_t, const THidData&) { FAIL() << "nothing was sent"; });
-    blocked->Start();
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child runs this test alone, from a fresh start
+    EXPECT_EXIT(
+        {
+            const auto shared = QtMainThreadDispatcher::Instance();
+            const auto other = bus->AddDevice({.path = "sim:/other"});
+            auto blocked = THidThread::Create(bus, shared);
+            blocked->DataSize = 9;
+            blocked->SetDevicePath(other->Path());
+            blocked->SetOnHidData([](const void*, std::uint8_t, const THidData&) { std::_Exit(2); });
+            blocked->Start();
 
-    auto handing = THidThread::Create(bus, shared);
-    handing->DataSize = 9;
-    handing->SetDevicePath(device->Path());
-    handing->SetOnHidData([](const void*, std::uint8_t, const THidData&) { FAIL() << "too late"; });
-    handing->Start();
-    handing.reset();
-    AwaitBlockedRead();
-    device->PushInput({0, 1});
-    for (int i = 0; i < WaitLimitMs && shared->PendingCalls() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(shared->PendingCalls(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other->BlockedReads() == 1; }, WaitLimitMs));
+            auto handing = THidThread::Create(bus, shared);
+            handing->DataSize = 9;
+            handing->SetDevicePath(device->Path());
+            handing->SetOnHidData([](const void*, std::uint8_t, const THidData&) { std::_Exit(3); });
+            handing->Start();
+            handing.reset();
+            // Both readers blocked before the report comes: from then on the main thread takes no calls.
+            if (!QTest::qWaitFor([&] { return device->BlockedReads() == 1 && other->BlockedReads() == 1; },
+                                 WaitLimitMs))
+                std::_Exit(4);
+            device->PushInput({0, 1});
+            for (int i = 0; i < WaitLimitMs && shared->PendingCalls() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (shared->PendingCalls() != 1u)
+                std::_Exit(5);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

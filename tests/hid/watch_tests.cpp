@@ -132,7 +132,7 @@ void PrintTo(const MessageRow& row, std::ostream* out) {
 
 class MessageTest : public WatchTest, public ::testing::WithParamInterface<MessageRow> {};
 
-TEST_P(MessageTest, RescansTenTimesAndFiresOnlyWhenTheCountChanged) {
+TEST_P(MessageTest, RescansTenTimesAndFiresOnlyWhenTheDevicesChanged) {
     const MessageRow& row = GetParam();
     if (!row.handlerSet)
         table->SetOnDeviceChange(nullptr);
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      bus.RemoveDevice("sim:/a");
                                      Add(bus);
                                  },
-                                 true, false, 10, 2},
+                                 true, true, 10, 2},
                       MessageRow{"NoHandler", DevNodesChanged, Add, false, false, 10, 3},
                       MessageRow{"EnumerationFails", DevNodesChanged,
                                  [](SimBus& bus) { bus.SetDetailFailureAt(0); }, true, true, 10, 0},

@@ -25,11 +25,11 @@ struct CountedTable {
     int changes = 0;
 
     void OnDeviceMessage(const TMessage& message) {
-        const bool changed = RescanAfterDeviceChange(message, count, [this] {
+        const bool changed = RescanAfterDeviceChange(message, PresentDevices(count), [this] {
             ++rescans;
             count = 0;
             FindKnownHidDevices(bus.get(), count);
-            return count;
+            return PresentDevices(count);
         });
         if (changed)
             ++changes;
@@ -42,7 +42,7 @@ void Broadcast(UINT message, WPARAM wParam) {
     ASSERT_NE(SendMessageTimeoutA(HWND_BROADCAST, message, wParam, 0, SMTO_ABORTIFHUNG, 10000, &result), 0);
 }
 
-TEST(WindowsDeviceWatch, TenRescansPerDeviceChangeAndAReportOnlyWhenTheCountChanged) {
+TEST(WindowsDeviceWatch, TenRescansPerDeviceChangeAndAReportOnlyWhenTheDevicesChanged) {
     CountedTable table;
     WindowsDeviceWatch watch([&](const TMessage& m) { table.OnDeviceMessage(m); });
     struct Step {
@@ -66,13 +66,13 @@ TEST(WindowsDeviceWatch, TenRescansPerDeviceChangeAndAReportOnlyWhenTheCountChan
              table.bus->RemoveDevice("a");
              table.bus->AddDevice({.path = "c"});
          },
-         WM_DEVICECHANGE, DevNodesChanged, 40, 2},
+         WM_DEVICECHANGE, DevNodesChanged, 40, 3},
         {"both unplugged",
          [&] {
              table.bus->RemoveDevice("b");
              table.bus->RemoveDevice("c");
          },
-         WM_DEVICECHANGE, DevNodesChanged, 50, 3},
+         WM_DEVICECHANGE, DevNodesChanged, 50, 4},
     };
     for (const auto& step : steps) {
         step.change();

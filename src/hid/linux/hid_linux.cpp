@@ -17,7 +17,7 @@ namespace linux_os {
 namespace {
 
 // The hidraw devices udev knew when the enumeration began, in udev's order. Each device node is looked up
-// when its index is asked for; a device that went away in between is a failed detail request there.
+// when its index is asked for; a device that went away in between is skipped there (vanished).
 class LinuxDeviceInfoSet : public HidDeviceInfoSet {
 public:
     LinuxDeviceInfoSet() : context_(udev_new()) {
@@ -35,12 +35,13 @@ public:
 
     EnumStep Interface(std::uint32_t index) override {
         if (index >= syspaths_.size())
-            return {EnumStep::Kind::End, {}};
+            return {EnumStep::Kind::End, {}, {}};
+        // Its sysfs folder gone, or its node: the device was unplugged since the enumeration began.
         const UdevDevice device(udev_device_new_from_syspath(context_.get(), syspaths_[index].c_str()));
         const char* node = device ? udev_device_get_devnode(device.get()) : nullptr;
         if (!node)
-            return {EnumStep::Kind::DetailFailed, {}};
-        return {EnumStep::Kind::Path, node};
+            return {EnumStep::Kind::Vanished, {}, {}};
+        return {EnumStep::Kind::Path, node, DeviceIdentity(device.get())};
     }
 
 private:

@@ -93,6 +93,12 @@ long LinuxHidHandle::Read(std::uint8_t* buffer, std::size_t length) {
     });
 }
 
+std::string LinuxHidHandle::Identity() const {
+    const Udev context(udev_new());
+    const auto node = context ? nodeDevice(context.get(), fd_.get()) : nullptr;
+    return node ? DeviceIdentity(node.get()) : std::string();
+}
+
 std::optional<ReportLengths> LinuxHidHandle::reportLengths() const {
     int size = 0;
     if (retryInterrupted([&] { return ::ioctl(fd_.get(), HIDIOCGRDESCSIZE, &size); }) < 0 || size < 0 ||

@@ -21,6 +21,7 @@ public:
     bool GetCaps(HidCaps& caps) override;
     long Write(const std::uint8_t* data, std::size_t length) override;
     long Read(std::uint8_t* buffer, std::size_t length) override;
+    std::string Identity() const override;
 
 private:
     std::optional<ReportLengths> reportLengths() const;

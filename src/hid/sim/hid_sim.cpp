@@ -17,10 +17,10 @@ public:
 
     EnumStep Interface(std::uint32_t index) override {
         if (index >= paths_.size())
-            return {EnumStep::Kind::End, {}};
+            return {EnumStep::Kind::End, {}, {}};
         if (detailFailureAt_ == index)
-            return {EnumStep::Kind::DetailFailed, {}};
-        return {EnumStep::Kind::Path, paths_[index]};
+            return {EnumStep::Kind::DetailFailed, {}, {}};
+        return {EnumStep::Kind::Path, paths_[index], {}};
     }
 
 private:

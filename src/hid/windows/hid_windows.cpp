@@ -39,7 +39,7 @@ public:
 
     EnumStep Interface(std::uint32_t index) override {
         if (!SetupDiEnumDeviceInterfaces(set_.get(), nullptr, &hidGuid_, index, &interface_))
-            return {EnumStep::Kind::End, {}};
+            return {EnumStep::Kind::End, {}, {}};
 
         // Size query: it fails for lack of a buffer and reports the detail record's length.
         DWORD requiredLength2 = requiredLength_;
@@ -56,13 +56,13 @@ public:
         if (!SetupDiGetDeviceInterfaceDetailA(
                 set_.get(), &interface_, reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data()),
                 predictedLength, &requiredLength2, nullptr))
-            return {EnumStep::Kind::DetailFailed, {}};
+            return {EnumStep::Kind::DetailFailed, {}, {}};
         requiredLength_ = LOWORD(requiredLength2);
 
         // The path up to its NUL, and never past the buffer.
         const char* path = buffer.data() + DetailPathOffset;
         const std::size_t room = buffer.size() - DetailPathOffset;
-        return {EnumStep::Kind::Path, std::string(path, strnlen(path, room))};
+        return {EnumStep::Kind::Path, std::string(path, strnlen(path, room)), {}};
     }
 
 private:
