@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
@@ -53,11 +54,12 @@ long MainThreadId() {
     return static_cast<long>(getpid());
 }
 
-int NicenessOf(long tid) {
+// Nothing when the thread is gone.
+std::optional<int> NicenessOf(long tid) {
     for (const ThreadNice& thread : ThreadsOfThisProcess())
         if (thread.tid == tid)
             return thread.nice;
-    return 99;
+    return std::nullopt;
 }
 
 TEST(ThreadPriority, AWorkerLowersOnlyItself) {
@@ -96,14 +98,17 @@ TEST(ThreadPriority, AReportReaderRunsBelowTheMainThread) {
     reader.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->BlockedReads() == 1; }, WaitLimitMs));
 
-    std::vector<ThreadNice> added;
+    // Threads that came meanwhile (a sanitizer may start one of its own) and ran lowered.
+    const int lowered = std::min(ThisThreadNiceness() + WORKER_NICE_STEPS, 19);
+    std::vector<long> loweredThreads;
     for (const ThreadNice& thread : ThreadsOfThisProcess())
-        if (std::none_of(before.begin(), before.end(),
-                         [&](const ThreadNice& t) { return t.tid == thread.tid; }))
-            added.push_back(thread);
-    ASSERT_EQ(added.size(), 1u) << "the reader";
-    EXPECT_EQ(added[0].nice, std::min(ThisThreadNiceness() + WORKER_NICE_STEPS, 19));
-    bus->RemoveDevice(device->Path()); // ends the reader
+        if (thread.nice == lowered && std::none_of(before.begin(), before.end(),
+                                                   [&](const ThreadNice& t) { return t.tid == thread.tid; }))
+            loweredThreads.push_back(thread.tid);
+    ASSERT_EQ(loweredThreads.size(), 1u);
+    // It is the reader: it ends with its device.
+    bus->RemoveDevice(device->Path());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !NicenessOf(loweredThreads[0]).has_value(); }, WaitLimitMs));
 }
 
 } // namespace
