@@ -12,17 +12,17 @@
 namespace {
 
 using mocked::Bytes;
-using mocked::DeviceSpec;
+using mocked::DeviceDescription;
 using mocked::MockedKernel;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const DeviceSpec Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
-const DeviceSpec Keyboard{.vendor = 0x046D,
-                          .product = 0xC31C,
-                          .productName = "USB Keyboard",
-                          .serial = "",
-                          .descriptor = mocked::descriptors::KeyboardWithReportIds()};
+const DeviceDescription Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
+const DeviceDescription Keyboard{.vendor = 0x046D,
+                                 .product = 0xC31C,
+                                 .productName = "USB Keyboard",
+                                 .serial = "",
+                                 .descriptor = mocked::descriptors::KeyboardWithReportIds()};
 
 class CliOnKernel : public ::testing::Test {
 protected:

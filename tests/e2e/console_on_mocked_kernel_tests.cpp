@@ -9,18 +9,18 @@ namespace e2e {
 namespace {
 
 using mocked::Bytes;
-using mocked::DeviceSpec;
+using mocked::DeviceDescription;
 using mocked::Hidraw;
 using testing::ElementsAre;
 
-const DeviceSpec Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
+const DeviceDescription Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
 const std::string KernelControllerEntry = "Mount controller ZK-0001 VID 04D8:5A4B";
-const DeviceSpec OtherController{.serial = "ZK-0002", .descriptor = mocked::descriptors::Controller()};
-const DeviceSpec Keyboard{.vendor = 0x046D,
-                          .product = 0xC31C,
-                          .productName = "USB Keyboard",
-                          .serial = "",
-                          .descriptor = mocked::descriptors::KeyboardWithReportIds()};
+const DeviceDescription OtherController{.serial = "ZK-0002", .descriptor = mocked::descriptors::Controller()};
+const DeviceDescription Keyboard{.vendor = 0x046D,
+                                 .product = 0xC31C,
+                                 .productName = "USB Keyboard",
+                                 .serial = "",
+                                 .descriptor = mocked::descriptors::KeyboardWithReportIds()};
 // RA 0x012345, DE 0x000678.
 const Bytes PositionReport{0x05, 0x00, 0x01, 0x23, 0x45, 0x00, 0x06, 0x78};
 

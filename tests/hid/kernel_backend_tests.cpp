@@ -14,7 +14,7 @@ namespace {
 using hid::EnumStep;
 using hid::OpenMode;
 using mocked::Bytes;
-using mocked::DeviceSpec;
+using mocked::DeviceDescription;
 using mocked::MockedKernel;
 using testing::ElementsAre;
 using testing::UnorderedElementsAreArray;
@@ -47,7 +47,7 @@ protected:
 TEST_F(KernelBackend, EnumeratesHidrawNodesWithIdentifiersAndStringsFromTheirParents) {
     struct Case {
         const char* what;
-        DeviceSpec spec;
+        DeviceDescription description;
         bool opens;
         hid::HidAttributes attributes;
         const char* product; // nullptr: the request fails
@@ -96,7 +96,7 @@ TEST_F(KernelBackend, EnumeratesHidrawNodesWithIdentifiersAndStringsFromTheirPar
     };
     std::vector<std::string> nodes;
     for (const Case& c : cases)
-        nodes.push_back(kernel.Plug(c.spec).Node());
+        nodes.push_back(kernel.Plug(c.description).Node());
     // The usb, interface, hid and i2c devices of the chains are in sysfs too: only hidraw nodes are listed.
     EXPECT_THAT(Enumerated(), UnorderedElementsAreArray(nodes)) << "in udev's order";
 

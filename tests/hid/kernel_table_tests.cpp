@@ -17,19 +17,19 @@
 namespace hid {
 namespace {
 
-using mocked::DeviceSpec;
+using mocked::DeviceDescription;
 using mocked::Hidraw;
 using mocked::MockedKernel;
 
 constexpr int WaitLimitMs = 20000;
 
-const DeviceSpec Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
-const DeviceSpec OtherController{.serial = "ZK-0002", .descriptor = mocked::descriptors::Controller()};
-const DeviceSpec Keyboard{.vendor = 0x046D,
-                          .product = 0xC31C,
-                          .productName = "USB Keyboard",
-                          .serial = "",
-                          .descriptor = mocked::descriptors::KeyboardWithReportIds()};
+const DeviceDescription Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
+const DeviceDescription OtherController{.serial = "ZK-0002", .descriptor = mocked::descriptors::Controller()};
+const DeviceDescription Keyboard{.vendor = 0x046D,
+                                 .product = 0xC31C,
+                                 .productName = "USB Keyboard",
+                                 .serial = "",
+                                 .descriptor = mocked::descriptors::KeyboardWithReportIds()};
 
 // The native backend with a hook that runs once, right after the next enumeration was taken and before
 // any of its devices is looked up.

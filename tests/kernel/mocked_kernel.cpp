@@ -82,15 +82,15 @@ int Hidraw::OnIoctl(_UMockdevIoctlBase*, _UMockdevIoctlClient* client, void* sel
     }
     const gulong request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    const Bytes& descriptor = device.spec_.descriptor;
+    const Bytes& descriptor = device.description_.descriptor;
     GError* error = nullptr;
     if (request == HIDIOCGRAWINFO) {
         UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_devinfo), &error);
         if (data) {
             auto* info = reinterpret_cast<hidraw_devinfo*>(data->data);
-            info->bustype = device.spec_.usb ? BUS_USB : BUS_I2C;
-            info->vendor = static_cast<__s16>(device.spec_.vendor);
-            info->product = static_cast<__s16>(device.spec_.product);
+            info->bustype = device.description_.usb ? BUS_USB : BUS_I2C;
+            info->vendor = static_cast<__s16>(device.description_.vendor);
+            info->product = static_cast<__s16>(device.description_.product);
             umockdev_ioctl_client_complete(client, 0, 0);
             umockdev_ioctl_data_unref(data);
         }
@@ -282,18 +282,18 @@ void MockedKernel::Attach(Hidraw& d) {
     Check(error, "attach " + d.node_);
 }
 
-Hidraw& MockedKernel::Plug(DeviceSpec spec) {
+Hidraw& MockedKernel::Plug(DeviceDescription description) {
     const int number = FreeNodeNumber();
     const int sequence = ++sequence_;
     Check(devices_.size() < slots_.size(), "too many devices for one process");
     Hidraw& d = *slots_[devices_.size()];
     {
         std::lock_guard lock(d.mutex_);
-        d.spec_ = std::move(spec);
+        d.description_ = std::move(description);
         d.number_ = number;
         d.node_ = "/dev/hidraw" + std::to_string(number);
     }
-    const DeviceSpec& s = d.spec_;
+    const DeviceDescription& s = d.description_;
 
     // The handler first: a program that opens the node on its "add" must find it. A node that never opens
     // gets none: the preload would connect a failed open to it all the same, and that file never closes.

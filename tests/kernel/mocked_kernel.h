@@ -27,7 +27,7 @@ namespace mocked {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct DeviceSpec {
+struct DeviceDescription {
     std::uint16_t vendor = 0x04D8;
     std::uint16_t product = 0x5A4B;
     std::string productName = "Mount controller";
@@ -54,7 +54,7 @@ public:
     const std::string& Node() const { return node_; } // "/dev/hidrawN"
     int Number() const { return number_; }
     const std::string& Syspath() const { return syspath_; }
-    const DeviceSpec& Spec() const { return spec_; }
+    const DeviceDescription& Description() const { return description_; }
 
     // One input report for one read(): completes a read that waits, or waits for the next read.
     void Push(const Bytes& report);
@@ -80,7 +80,7 @@ private:
     void Unplug();
 
     // Set when plugged, under the lock: the worker thread reads them in the handlers.
-    DeviceSpec spec_;
+    DeviceDescription description_;
     int number_ = -1;
     std::string node_;
     std::string syspath_;            // the hidraw device
@@ -109,7 +109,7 @@ public:
 
     // Plugs a device: sysfs chain, node, handler, then the "add" uevent. The reference lives as long as the
     // kernel.
-    Hidraw& Plug(DeviceSpec spec);
+    Hidraw& Plug(DeviceDescription description);
     // Unplugs as the kernel does: reads and writes fail, "remove" uevent, then the sysfs chain goes bottom-up
     // with the node.
     void Unplug(Hidraw& device);
