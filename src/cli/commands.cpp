@@ -54,6 +54,22 @@ std::unique_ptr<Connection> Connect(const DeviceInfo& device, Context& context) 
     }
 }
 
+// The chosen device, connected; without a connection `status` says which step failed (already told on
+// stderr).
+struct Opened {
+    std::unique_ptr<Connection> connection;
+    int status = EXIT_OK;
+};
+
+Opened OpenChosen(const Options& options, Context& context) {
+    const Chosen chosen = Choose(options, context);
+    if (!chosen.device)
+        return {nullptr, chosen.status};
+    auto connection = Connect(*chosen.device, context);
+    const int status = connection ? EXIT_OK : EXIT_ERROR;
+    return {std::move(connection), status};
+}
+
 } // namespace
 
 int RunList(const Options& options, Context& context) {
@@ -134,12 +150,10 @@ int RunMonitor(const Options& options, Context& context) {
 }
 
 int RunSend(const Options& options, Context& context) {
-    const Chosen chosen = Choose(options, context);
-    if (!chosen.device)
-        return chosen.status;
-    const auto connection = Connect(*chosen.device, context);
-    if (!connection)
-        return EXIT_ERROR;
+    const Opened opened = OpenChosen(options, context);
+    if (!opened.connection)
+        return opened.status;
+    Connection* const connection = opened.connection.get();
     // The reader runs before the first report goes out, so the answer cannot slip past.
     for (const hid::THidData& report : hal::BuildTextReports(options.text + (options.cr ? "\r" : ""))) {
         if (!connection->Send(report)) {
@@ -177,12 +191,10 @@ int RunSend(const Options& options, Context& context) {
 }
 
 int RunDrive(const Options& options, Context& context) {
-    const Chosen chosen = Choose(options, context);
-    if (!chosen.device)
-        return chosen.status;
-    const auto connection = Connect(*chosen.device, context);
-    if (!connection)
-        return EXIT_ERROR;
+    const Opened opened = OpenChosen(options, context);
+    if (!opened.connection)
+        return opened.status;
+    Connection* const connection = opened.connection.get();
     // The loop asks for precedence over the machine's other work; a refusal changes nothing.
     hid::RaiseThisThreadPriority();
 

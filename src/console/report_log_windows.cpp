@@ -1,5 +1,6 @@
 // The report log's Windows forms: the local time of day and the decimal separator of the user's regional
 // settings.
+#include "file_system.h"
 #include "report_log.h"
 
 #include <array>
@@ -19,10 +20,7 @@ std::string UserDecimalSeparator() {
                                       static_cast<int>(wide.size()));
     if (units <= 1) // none, or only the terminating zero
         return ".";
-    std::array<char, 4 * LOCALE_NAME_MAX_LENGTH> utf8{};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units - 1, utf8.data(),
-                                          static_cast<int>(utf8.size()), nullptr, nullptr);
-    return bytes > 0 ? std::string(utf8.data(), static_cast<std::size_t>(bytes)) : std::string(".");
+    return params::Utf8FromWide(std::wstring_view(wide.data(), static_cast<std::size_t>(units - 1)));
 }
 
 } // namespace hal

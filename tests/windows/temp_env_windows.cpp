@@ -1,5 +1,6 @@
 // The test helpers of tests/support for Windows: the same temporary folder and environment, made with the
 // run time's Windows calls.
+#include "file_system.h"
 #include "temp_env.h"
 
 #include <cstdlib>
@@ -15,34 +16,17 @@ namespace testsupport {
 
 namespace {
 // Names and values are UTF-8, as everywhere in the program; the environment keeps them in wide characters.
-std::wstring Wide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
-                        nullptr);
-    return utf8;
-}
+using params::Utf8FromWide;
+using params::WideFromUtf8;
 
 std::optional<std::string> getenvOpt(const std::string& name) {
-    const wchar_t* v = _wgetenv(Wide(name).c_str());
-    return v ? std::optional<std::string>(Utf8(v)) : std::nullopt;
+    const wchar_t* v = _wgetenv(WideFromUtf8(name).c_str());
+    return v ? std::optional<std::string>(Utf8FromWide(v)) : std::nullopt;
 }
 
 // An empty value removes the variable; the run time updates the process environment as well.
 void putEnv(const std::string& name, const std::string& value) {
-    if (_wputenv_s(Wide(name).c_str(), Wide(value).c_str()) != 0)
+    if (_wputenv_s(WideFromUtf8(name).c_str(), WideFromUtf8(value).c_str()) != 0)
         throw std::runtime_error("cannot set " + name);
 }
 } // namespace
@@ -71,7 +55,7 @@ TempEnv::TempEnv() {
 
 TempEnv::~TempEnv() {
     for (const auto& [name, value] : saved_)
-        _wputenv_s(Wide(name).c_str(), Wide(value.value_or(std::string())).c_str());
+        _wputenv_s(WideFromUtf8(name).c_str(), WideFromUtf8(value.value_or(std::string())).c_str());
     std::error_code ec;
     std::filesystem::current_path(oldCwd_, ec);
     std::filesystem::remove_all(dir_, ec);
