@@ -2,6 +2,7 @@
 // they write to the controller, and their exit statuses, on every way they end. Every wait is for a
 // condition; nothing is timed.
 #include "cli_options.h"
+#include "command_run.h"
 #include "commands.h"
 #include "connection.h"
 #include "demo_bus.h"
@@ -51,13 +52,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class Commands : public ::testing::Test {
 protected:
     int Run(std::vector<std::string> args) {
-        args.insert(args.begin(), "zenitrak-cli");
-        const cli::Options options = cli::ParseCommandLine(args);
-        EXPECT_EQ(options.error, "");
-        out.str("");
-        err.str("");
-        cli::Context context{*demo.Bus(), vendorParam, inbox, out, err};
-        return cli::RunCommand(options, context);
+        return clitest::RunCommandLine(*demo.Bus(), vendorParam, inbox, std::move(args), out, err);
     }
 
     hid::sim::SimDevice& Controller() { return *demo.Controller()->Device(); }

@@ -1,7 +1,7 @@
 // zenitrak-cli's list and send on the Linux backend over a mocked kernel (umockdev): the devices as hidraw
 // and udev show them, the text on the controller's node, the answer the node gives back.
 #include "cli_options.h"
-#include "commands.h"
+#include "command_run.h"
 #include "mocked_kernel.h"
 
 #include <chrono>
@@ -17,12 +17,8 @@ using mocked::MockedKernel;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const DeviceDescription Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
-const DeviceDescription Keyboard{.vendor = 0x046D,
-                                 .product = 0xC31C,
-                                 .productName = "USB Keyboard",
-                                 .serial = "",
-                                 .descriptor = mocked::descriptors::KeyboardWithReportIds()};
+const DeviceDescription Controller = mocked::devices::Controller();
+const DeviceDescription Keyboard = mocked::devices::Keyboard();
 
 class CliOnKernel : public ::testing::Test {
 protected:
@@ -36,13 +32,8 @@ protected:
     }
 
     int Run(std::vector<std::string> args) {
-        args.insert(args.begin(), "zenitrak-cli");
-        const cli::Options options = cli::ParseCommandLine(args);
-        EXPECT_EQ(options.error, "");
-        out.str("");
-        err.str("");
-        cli::Context context{*os, 0x04D8, std::make_shared<cli::Inbox>(), out, err};
-        return cli::RunCommand(options, context);
+        return clitest::RunCommandLine(*os, 0x04D8, std::make_shared<cli::Inbox>(), std::move(args), out,
+                                       err);
     }
 
     MockedKernel kernel;

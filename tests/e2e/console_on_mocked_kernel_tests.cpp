@@ -13,14 +13,10 @@ using mocked::DeviceDescription;
 using mocked::Hidraw;
 using testing::ElementsAre;
 
-const DeviceDescription Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
+const DeviceDescription Controller = mocked::devices::Controller();
 const std::string KernelControllerEntry = "Mount controller ZK-0001 VID 04D8:5A4B";
-const DeviceDescription OtherController{.serial = "ZK-0002", .descriptor = mocked::descriptors::Controller()};
-const DeviceDescription Keyboard{.vendor = 0x046D,
-                                 .product = 0xC31C,
-                                 .productName = "USB Keyboard",
-                                 .serial = "",
-                                 .descriptor = mocked::descriptors::KeyboardWithReportIds()};
+const DeviceDescription OtherController = mocked::devices::OtherController();
+const DeviceDescription Keyboard = mocked::devices::Keyboard();
 // RA 0x012345, DE 0x000678.
 const Bytes PositionReport{0x05, 0x00, 0x01, 0x23, 0x45, 0x00, 0x06, 0x78};
 

@@ -23,13 +23,9 @@ using mocked::MockedKernel;
 
 constexpr int WaitLimitMs = 20000;
 
-const DeviceDescription Controller{.serial = "ZK-0001", .descriptor = mocked::descriptors::Controller()};
-const DeviceDescription OtherController{.serial = "ZK-0002", .descriptor = mocked::descriptors::Controller()};
-const DeviceDescription Keyboard{.vendor = 0x046D,
-                                 .product = 0xC31C,
-                                 .productName = "USB Keyboard",
-                                 .serial = "",
-                                 .descriptor = mocked::descriptors::KeyboardWithReportIds()};
+const DeviceDescription Controller = mocked::devices::Controller();
+const DeviceDescription OtherController = mocked::devices::OtherController();
+const DeviceDescription Keyboard = mocked::devices::Keyboard();
 
 // The native backend with a hook that runs once, right after the next enumeration was taken and before
 // any of its devices is looked up.

@@ -479,4 +479,20 @@ Bytes Malformed() {
 
 } // namespace descriptors
 
+namespace devices {
+DeviceDescription Controller() {
+    return {.serial = "ZK-0001", .descriptor = descriptors::Controller()};
+}
+DeviceDescription OtherController() {
+    return {.serial = "ZK-0002", .descriptor = descriptors::Controller()};
+}
+DeviceDescription Keyboard() {
+    return {.vendor = 0x046D,
+            .product = 0xC31C,
+            .productName = "USB Keyboard",
+            .serial = "",
+            .descriptor = descriptors::KeyboardWithReportIds()};
+}
+} // namespace devices
+
 } // namespace mocked

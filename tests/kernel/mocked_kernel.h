@@ -143,4 +143,12 @@ Bytes KeyboardWithReportIds();
 Bytes Malformed();
 } // namespace descriptors
 
+// The devices the tests plug most: the mount controller (the default description with its own descriptor),
+// a second one that differs only in its serial, and a keyboard of another vendor.
+namespace devices {
+DeviceDescription Controller();
+DeviceDescription OtherController();
+DeviceDescription Keyboard();
+} // namespace devices
+
 } // namespace mocked
