@@ -2,14 +2,16 @@
 // console window (it becomes the main window), then the hidden graph window, then the event loop until the
 // console is closed.
 
+#include "command_line.h"
 #include "demo_bus.h"
 #include "dev_int.h"
 #include "error_guard.h"
+#include "file_system.h"
 #include "hid_os.h"
 #include "main_thread_priority.h"
 #include "params.h"
+#include "platform.h"
 #include "plot.h"
-#include "plug_signal.h"
 #include "program_options.h"
 #include "replay_bus.h"
 #include "report_log.h"
@@ -17,28 +19,23 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <langinfo.h>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr const char* Usage =
+constexpr const char* UsageHead =
     "Usage: zenitrak-console [option...] [switch...]\n"
     "Console for a two-axis telescope mount controller attached over USB (HID).\n"
     "\n"
     "Options:\n"
     "  --simulate       demo mode: instead of the machine's HID devices, a simulated mount\n"
     "                   controller (and one device of another vendor) on a simulated bus.\n"
-    "                   Ctrl+Shift+U in the console window, or SIGUSR1, unplugs the\n"
-    "                   controller, and again plugs it back:\n"
-    "                     kill -USR1 <pid of zenitrak-console>\n"
+    "                   The controller is unplugged, and again plugged back, by\n";
+constexpr const char* UsageTail =
     "  --replay <file>  play back a report log written by this console, on a simulated\n"
     "                   device listed as \"Report log playback\"; playback starts when the\n"
     "                   console connects to it, each report at its recorded time\n"
@@ -52,20 +49,18 @@ constexpr const char* Usage =
     "  -i<location>  configuration file location (overrides the variable zenitrakconf)\n"
     "  -l<text>      recorded, not otherwise used\n";
 
-// Strings throughout are UTF-8; numbers we format ourselves always use a decimal point.
-void UseUtf8Text() {
-    std::setlocale(LC_ALL, "");
-    if (std::string_view(nl_langinfo(CODESET)) != "UTF-8")
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    std::setlocale(LC_NUMERIC, "C");
+void PrintUsage(std::FILE* out) {
+    std::fputs(UsageHead, out);
+    std::fputs(app::PlugRequestUsage, out);
+    std::fputs(UsageTail, out);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto options = sim::ParseProgramOptions(std::vector<std::string>(argv, argv + argc));
+    const auto options = sim::ParseProgramOptions(params::CommandLineUtf8(argc, argv));
     if (options.help) {
-        std::fputs(Usage, stdout);
+        PrintUsage(stdout);
         return 0;
     }
     if (options.version) {
@@ -73,7 +68,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.error.empty()) {
-        std::fprintf(stderr, "zenitrak-console: %s\n\n%s", options.error.c_str(), Usage);
+        std::fprintf(stderr, "zenitrak-console: %s\n\n", options.error.c_str());
+        PrintUsage(stderr);
         return 2;
     }
 
@@ -84,7 +80,7 @@ int main(int argc, char** argv) {
         demo = std::make_unique<sim::DemoBus>();
         hid::SetHidOs(demo->Bus());
     } else if (options.backend == sim::ProgramOptions::Backend::Replay) {
-        std::ifstream file(options.replayFile, std::ios::binary);
+        std::ifstream file(params::PathFromUtf8(options.replayFile), std::ios::binary);
         if (!file) {
             std::fprintf(stderr, "zenitrak-console: cannot read the report log %s\n",
                          options.replayFile.c_str());
@@ -101,14 +97,14 @@ int main(int argc, char** argv) {
     // The console's switches are looked for in what Qt leaves of the command line once it has taken its own
     // options (it updates argc and argv); Qt's options that this platform's plugin does not take are dropped
     // as well. The bytes stay as given, so any file name reaches the switches unchanged.
-    params::SetCommandLine(sim::ParseProgramOptions(std::vector<std::string>(argv, argv + argc)).consoleArgs);
+    params::SetCommandLine(sim::ParseProgramOptions(params::CommandLineUtf8(argc, argv)).consoleArgs);
     // QApplication takes the whole locale from the environment; settle it after that.
-    UseUtf8Text();
+    app::UseUtf8Text();
     QCoreApplication::setApplicationVersion(QStringLiteral(ZK_VERSION));
     app::AskForMainThreadPrecedence();
 
-    // Demo mode: SIGUSR1 or Ctrl+Shift+U in the console window unplugs the controller and plugs it back (the
-    // key works on every platform; Windows has no SIGUSR1).
+    // Demo mode: Ctrl+Shift+U in the console window unplugs the controller and plugs it back, on every
+    // platform; where the platform has a way from outside (SIGUSR1 on Linux), that way too.
     const auto toggleDemoPlug = [&demo] {
         hal::Guarded([&demo] {
             demo->TogglePlug();
@@ -116,9 +112,9 @@ int main(int argc, char** argv) {
                          demo->ControllerPlugged() ? "plugged in" : "unplugged");
         });
     };
-    std::unique_ptr<sim::PlugSignal> plugSignal;
+    std::unique_ptr<QObject> plugRequests;
     if (demo)
-        plugSignal = std::make_unique<sim::PlugSignal>(SIGUSR1, toggleDemoPlug);
+        plugRequests = app::WatchPlugRequests(toggleDemoPlug);
 
     auto console = std::make_unique<hal::Tdev_int>();
     auto graph = std::make_unique<plot::TForm1>();
@@ -131,6 +127,6 @@ int main(int argc, char** argv) {
     // The graph window goes first: nothing of it outlives the console that feeds it.
     graph.reset();
     console.reset();
-    plugSignal.reset();
+    plugRequests.reset();
     return exitCode;
 }

@@ -195,8 +195,10 @@ int RunDrive(const Options& options, Context& context) {
     if (!opened.connection)
         return opened.status;
     Connection* const connection = opened.connection.get();
-    // The loop asks for precedence over the machine's other work; a refusal changes nothing.
+    // The loop asks for precedence over the machine's other work and for timers that keep its period; a
+    // refusal changes nothing.
     hid::RaiseThisThreadPriority();
+    const hid::FineTimerResolution fineTimers;
 
     PositionTracker positions;
     DriveSettings settings;

@@ -3,8 +3,10 @@
 // command.
 
 #include "cli_options.h"
+#include "command_line.h"
 #include "commands.h"
 #include "demo_bus.h"
+#include "file_system.h"
 #include "hid_os.h"
 #include "in_out_error.h"
 #include "params.h"
@@ -38,7 +40,7 @@ std::int32_t LoadVendorParam(const std::string& configLocation) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const cli::Options options = cli::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    const cli::Options options = cli::ParseCommandLine(params::CommandLineUtf8(argc, argv));
     if (options.help) {
         std::fputs(cli::Usage, stdout);
         return cli::EXIT_OK;
@@ -53,8 +55,10 @@ int main(int argc, char** argv) {
         return cli::EXIT_USAGE;
     }
 
+#ifdef SIGPIPE
     // A closed pipe on the output must not kill the program in the middle of a drive: writes then fail.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     const auto inbox = std::make_shared<cli::Inbox>();
     const cli::StopSignals signals([inbox](int signal) { inbox->RequestStop(signal); });
 
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
         demo = std::make_unique<sim::DemoBus>();
         os = demo->Bus();
     } else if (options.backend == cli::Backend::Replay) {
-        std::ifstream file(options.replayFile, std::ios::binary);
+        std::ifstream file(params::PathFromUtf8(options.replayFile), std::ios::binary);
         if (!file) {
             std::fprintf(stderr, "zenitrak-cli: cannot read the report log %s\n", options.replayFile.c_str());
             return cli::EXIT_ERROR;

@@ -1,7 +1,14 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP as stop requests (POSIX). The signals are blocked in every thread and taken by
-// sigwait on a thread of their own, so the handling runs as ordinary code, not in a signal handler.
-// Construct it first in main, before any other thread starts: threads inherit the blocked set.
+// The requests to stop that reach a command-line program, handed to `onSignal` as ordinary code (never inside
+// a signal handler), with the number of the signal they stand for:
+//  - POSIX: SIGINT, SIGTERM and SIGHUP, blocked in every thread and taken by sigwait on a thread of their
+//    own. Construct it first in main, before any other thread starts: threads inherit the blocked set.
+//  - Windows: the console's Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK), and its closing, log-off or shut-down
+//    (SIGTERM), taken by a console control handler on the system's thread. After a closing the system ends
+//    the process a few seconds later; the handler holds it back until then so the program can stop the
+//    controller and end by itself.
+// Once the object is gone, stop requests are ignored: a late Ctrl+C while the program ends does not kill it
+// half way.
 
 #include <functional>
 #include <thread>
@@ -17,7 +24,7 @@ public:
 
 private:
     std::function<void(int)> onSignal_;
-    std::thread thread_;
+    std::thread thread_; // POSIX only
 };
 
 } // namespace cli

@@ -15,7 +15,7 @@ if(WIN32)
                                      windows/hid_windows_text.cpp windows/windows_device_watch.cpp
                                      windows/thread_priority_windows.cpp)
     target_include_directories(zk_hid_os PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/windows)
-    target_link_libraries(zk_hid_os PRIVATE setupapi hid)
+    target_link_libraries(zk_hid_os PRIVATE setupapi hid winmm)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)

@@ -20,4 +20,18 @@ bool RaiseThisThreadPriority() noexcept;
 // priority negated so that larger is lower, as on Linux).
 int ThisThreadNiceness() noexcept;
 
+// While it lives, timed waits of every thread wake within about a millisecond of their time. Windows wakes
+// them on its 15.6 ms tick by default, too coarse for a 10 ms loop that waits on its own deadlines; Linux's
+// timers are that fine already (nothing to do). Qt's precise timers see to it themselves.
+class FineTimerResolution {
+public:
+    FineTimerResolution() noexcept;
+    ~FineTimerResolution();
+    FineTimerResolution(const FineTimerResolution&) = delete;
+    FineTimerResolution& operator=(const FineTimerResolution&) = delete;
+
+private:
+    [[maybe_unused]] bool granted_ = false; // Windows only
+};
+
 } // namespace hid

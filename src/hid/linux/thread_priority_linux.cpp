@@ -38,4 +38,7 @@ bool RaiseThisThreadPriority() noexcept {
     return SetNiceness(ThisThreadNiceness() - RAISED_NICE_STEPS);
 }
 
+FineTimerResolution::FineTimerResolution() noexcept = default;
+FineTimerResolution::~FineTimerResolution() = default;
+
 } // namespace hid

@@ -1,5 +1,6 @@
 #include "thread_priority.h"
 
+#include <timeapi.h> // after windows.h, which it needs
 #include <windows.h>
 
 namespace hid {
@@ -16,6 +17,13 @@ bool LowerThisThreadPriority() noexcept {
 
 bool RaiseThisThreadPriority() noexcept {
     return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0;
+}
+
+FineTimerResolution::FineTimerResolution() noexcept : granted_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+
+FineTimerResolution::~FineTimerResolution() {
+    if (granted_)
+        timeEndPeriod(1);
 }
 
 } // namespace hid

@@ -35,7 +35,7 @@ StopSignals::StopSignals(std::function<void(int)> onSignal) : onSignal_(std::mov
 }
 
 StopSignals::~StopSignals() {
-    // The signals stay blocked: a late Ctrl+C while the program ends does not kill it half way.
+    // The signals stay blocked (see the header).
     pthread_kill(thread_.native_handle(), SIGUSR2);
     thread_.join();
 }
