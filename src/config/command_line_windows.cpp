@@ -2,8 +2,11 @@
 #include "file_system.h"
 
 #include <memory>
-#include <shellapi.h> // after windows.h, which it needs
+// The system headers need windows.h first.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 namespace params {
 

@@ -1,7 +1,10 @@
 #include "thread_priority.h"
 
-#include <timeapi.h> // after windows.h, which it needs
+// The system headers need windows.h first.
+// clang-format off
 #include <windows.h>
+#include <timeapi.h>
+// clang-format on
 
 namespace hid {
 
