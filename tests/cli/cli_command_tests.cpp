@@ -17,12 +17,18 @@
 #include <csignal>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 namespace {
 
-using ::testing::ContainsRegex;
+// A match of an ECMAScript regular expression anywhere in the text; GoogleTest's own regular expressions are
+// only a simple subset on Windows.
+MATCHER_P(HasMatch, pattern, "contains a match of " + std::string(pattern)) {
+    return std::regex_search(arg, std::regex(pattern));
+}
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
@@ -172,13 +178,13 @@ TEST_F(Commands, MonitorPrintsEachReportAndLogsItForReplay) {
     EXPECT_EQ(log.skippedLines, 0u);
     ASSERT_EQ(log.items.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_THAT(lines[i], ContainsRegex("^[0-9]+\\.[0-9]{3} [0-9A-F]{2}( [0-9A-F]{2}){7}$"));
+        EXPECT_THAT(lines[i], HasMatch("^[0-9]+\\.[0-9]{3} [0-9A-F]{2}( [0-9A-F]{2}){7}$"));
         EXPECT_EQ(lines[i].substr(lines[i].find(' ') + 1), cli::HexPayload(log.items[i].payload));
     }
 
     EXPECT_EQ(Run({"monitor", "--seconds", "0.25"}), cli::EXIT_OK);
-    EXPECT_THAT(out.str(), ContainsRegex("\n[0-9.]+ position ra=0 de=0\n"));
-    EXPECT_THAT(out.str(), ContainsRegex("\n[0-9.]+ status outputs out1=0 out2=0\n"));
+    EXPECT_THAT(out.str(), HasMatch("\n[0-9.]+ position ra=0 de=0\n"));
+    EXPECT_THAT(out.str(), HasMatch("\n[0-9.]+ status outputs out1=0 out2=0\n"));
 }
 
 TEST_F(Commands, MonitorEndsWhenTheDeviceGoesOrOnASignal) {
@@ -206,7 +212,7 @@ TEST_F(Commands, DriveTicksForItsTimeThenStops) {
     ExpectTicksThenFullStop({0, 0x05, 0x01, 0x2C, 0xFF, 0xFF, 0, 0, 0});
     EXPECT_THAT(out.str(), HasSubstr("stopped: time is up; full stop sent\n"));
     EXPECT_THAT(out.str(),
-                ContainsRegex("ticks [0-9]+, intervals [0-9]+: p50 [0-9.]+ ms, p99 [0-9.]+ ms, max"));
+                HasMatch("ticks [0-9]+, intervals [0-9]+: p50 [0-9.]+ ms, p99 [0-9.]+ ms, max"));
     // The controller obeyed, and the full stop left it standing.
     EXPECT_TRUE(WaitFor([&] {
         const auto state = demo.Controller()->State();
@@ -270,7 +276,7 @@ TEST_F(Commands, DrivePrintsThePositionsOnceASecond) {
     EXPECT_EQ(Run({"drive", "--out1", "100", "--seconds", "1.5"}), cli::EXIT_OK);
     const auto lines = Lines(out.str());
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_THAT(lines[0], ContainsRegex("^1\\.0[0-9]{2} position ra=[1-9][0-9]* de=0$"));
+    EXPECT_THAT(lines[0], HasMatch("^1\\.0[0-9]{2} position ra=[1-9][0-9]* de=0$"));
 }
 
 } // namespace
