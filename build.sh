@@ -8,8 +8,13 @@
 #   ./build.sh fuzz [seconds]       build the libFuzzer targets (clang) in build-fuzz/ and run each (default 60 s)
 #   ./build.sh soak [minutes]       long run of the console against the simulated controller (default 10 min)
 #   ./build.sh run [args..]         deps, build, then start the console with the given arguments
-#   ./build.sh test-windows [ctest..]  cross-build the plain units and the Windows backend (mingw-w64) in
-#                                   build-windows-cross/ and run their tests under Wine
+#   ./build.sh package              the Debian package in build/, checked by lintian, desktop-file-validate and
+#                                   appstreamcli (each must be clean)
+#   ./build.sh windows              Qt for mingw-w64 (built once from Debian's source into the cache, see
+#                                   packaging/windows/build-qt.sh), then the whole console cross-built in
+#                                   build-windows/ and build-windows/zenitrak-console-<version>-win64.zip
+#   ./build.sh test-windows [ctest..]  the console and its suite cross-built against that Qt in
+#                                   build-windows-cross/ and run under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -161,8 +166,54 @@ soak_cmd() {
     build-soak/zk_soak "$minutes"
 }
 
-# Debian's cross compiler (posix threads), Wine and GoogleTest's sources, which the cross build compiles.
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest)
+# The release package for Debian and the checks of its ecosystem; any finding fails the command.
+PACKAGE_CHECK_PACKAGES=(lintian desktop-file-utils appstream)
+package_cmd() {
+    deps "${PACKAGE_CHECK_PACKAGES[@]}"
+    build
+    rm -f "$BUILD_DIR"/zenitrak-console_*.deb
+    (cd "$BUILD_DIR" && cpack -G DEB)
+    local deb
+    deb=$(ls "$BUILD_DIR"/zenitrak-console_*.deb)
+    lintian --fail-on error,warning "$deb"
+    desktop-file-validate packaging/desktop/zenitrak-console.desktop
+    appstreamcli validate --no-net "$BUILD_DIR/packaging/org.zenitrak.console.metainfo.xml"
+    echo "$deb: lintian, desktop-file-validate and appstreamcli clean"
+}
+
+# Debian's cross compiler (posix threads), Wine and GoogleTest's sources, which the cross build compiles; for
+# Qt for mingw, the host's Qt (its moc, rcc, uic and CMake packages serve the cross build) and what unpacks
+# Debian's source package.
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest
+    qt6-base-dev qt6-base-dev-tools dpkg-dev xz-utils)
+
+# Prints the prefix of Qt for mingw, building it first when the cache has none for this Qt and these options.
+windows_qt() {
+    install_missing "${WINDOWS_PACKAGES[@]}" >&2
+    packaging/windows/build-qt.sh
+}
+
+# The toolchain of a cross build against that Qt: Qt's own, which chain-loads the project's.
+windows_toolchain() {
+    echo "-DCMAKE_TOOLCHAIN_FILE=$1/lib/cmake/Qt6/qt.toolchain.cmake" \
+        "-DQT_CHAINLOAD_TOOLCHAIN_FILE=$PWD/cmake/toolchain-mingw64-shared.cmake"
+}
+
+# The release build and its zip, then a check that the zip holds every DLL its programs load.
+windows_cmd() {
+    local qt dir=build-windows
+    qt=$(windows_qt)
+    # shellcheck disable=SC2046
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_BUILD_TESTS=OFF -DZK_BUILD_BENCH=OFF \
+        $(windows_toolchain "$qt") $(launcher)
+    cmake --build "$dir" -j "$JOBS"
+    rm -f "$dir"/zenitrak-console-*-win64.zip
+    (cd "$dir" && cpack -G ZIP)
+    local zip
+    zip=$(ls "$dir"/zenitrak-console-*-win64.zip)
+    packaging/windows/check-zip.sh "$zip"
+    echo "$zip"
+}
 
 # The tests run in a throw-away Wine prefix, stopped and removed at the end. Ends with the line
 # "N passed, N failed" and fails when a test failed.
@@ -205,6 +256,8 @@ case "$cmd" in
     fuzz) fuzz_cmd "$@" ;;
     soak) soak_cmd "$@" ;;
     run) deps; build; exec "$BUILD_DIR/zenitrak-console" --simulate "$@" ;;
+    package) package_cmd ;;
+    windows) windows_cmd ;;
     test-windows) test_windows_cmd "$@" ;;
-    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run|test-windows} [args...]" >&2; exit 2 ;;
+    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run|package|windows|test-windows} [args...]" >&2; exit 2 ;;
 esac

@@ -58,6 +58,7 @@ void PrintUsage(std::FILE* out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    app::UseCallersConsole();
     const auto options = sim::ParseProgramOptions(params::CommandLineUtf8(argc, argv));
     if (options.help) {
         PrintUsage(stdout);

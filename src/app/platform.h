@@ -7,6 +7,10 @@
 
 namespace app {
 
+// A window program on Windows has no console of its own: where it was started from one and its output goes
+// nowhere else, its standard output and error go to that console (--help, --version, start-up errors).
+void UseCallersConsole();
+
 // Settles the C library's locale once Qt has taken its own: text is UTF-8 throughout, and numbers the
 // program formats itself always use a decimal point.
 void UseUtf8Text();

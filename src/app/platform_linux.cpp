@@ -8,6 +8,8 @@
 
 namespace app {
 
+void UseCallersConsole() {} // the streams are the caller's already
+
 void UseUtf8Text() {
     std::setlocale(LC_ALL, "");
     if (std::string_view(nl_langinfo(CODESET)) != "UTF-8")

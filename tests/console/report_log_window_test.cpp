@@ -20,6 +20,13 @@ using testsupport::readFile;
 
 namespace fs = std::filesystem;
 
+// The log's lines end with the platform's line break.
+#ifdef _WIN32
+#define EOL "\r\n"
+#else
+#define EOL "\n"
+#endif
+
 std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -63,24 +70,24 @@ TEST_F(ReportLog, WritesOneLinePerReportUntilStopped) {
     now = 86399999; // the last millisecond of the day
     Feed(Payload(0x07, 0x10, 0x0F, 0, 0, 0, 0, 0));
     // Each line is in the file as soon as its report is handled.
-    EXPECT_EQ(readFile(file), "0.5000000000, 5, 0, 0, 0, A, 0, 0,14\n"
-                              "0.7500000000,FF,FF,FF,FF,FF,FF,FF,FF\n"
-                              "0.0000000000, 6,68,69, 0, 0, 0, 0, 0\n"
-                              "0.9999999884, 7,10, F, 0, 0, 0, 0, 0\n");
+    EXPECT_EQ(readFile(file), "0.5000000000, 5, 0, 0, 0, A, 0, 0,14" EOL
+                              "0.7500000000,FF,FF,FF,FF,FF,FF,FF,FF" EOL
+                              "0.0000000000, 6,68,69, 0, 0, 0, 0, 0" EOL
+                              "0.9999999884, 7,10, F, 0, 0, 0, 0, 0" EOL);
 
     console->B_Log->click();
     EXPECT_EQ(console->B_Log->text(), "Log write");
     EXPECT_FALSE(hal::LOG);
     EXPECT_FALSE(hal::LOG_FILE.IsOpen());
     Feed(Payload(0x05, 0, 0, 0, 0x0B, 0, 0, 0x14));
-    EXPECT_EQ(readFile(file).size(), 4 * 37u);
+    EXPECT_EQ(readFile(file).size(), 4 * (36 + std::string(EOL).size()));
 
     // Starting again overwrites the file from the start.
     console->B_Log->click();
     EXPECT_EQ(readFile(file), "");
     now = 43200000;
     Feed(Payload(0x05, 0, 0, 0, 0x0C, 0, 0, 0x14));
-    EXPECT_EQ(readFile(file), "0.5000000000, 5, 0, 0, 0, C, 0, 0,14\n");
+    EXPECT_EQ(readFile(file), "0.5000000000, 5, 0, 0, 0, C, 0, 0,14" EOL);
     EXPECT_THAT(errors, IsEmpty());
 }
 
@@ -145,7 +152,7 @@ TEST_F(ReportLog, TheUsersDecimalSeparatorIsUsed) {
     StartWith("Mount");
     console->B_Log->click();
     Feed(Payload(0x05, 0, 0, 0, 0x0A, 0, 0, 0x14));
-    EXPECT_EQ(readFile("Mount SN1 VID 04D8_0001.log"), "0,5000000000, 5, 0, 0, 0, A, 0, 0,14\n");
+    EXPECT_EQ(readFile("Mount SN1 VID 04D8_0001.log"), "0,5000000000, 5, 0, 0, 0, A, 0, 0,14" EOL);
 }
 
 TEST_F(ReportLog, AFullDiskStopsTheLogAndLosesNoReport) {
@@ -183,7 +190,7 @@ TEST_F(ReportLog, AnOpenLogIsClosedWhenTheConsoleGoes) {
     console.reset();
     EXPECT_FALSE(hal::LOG);
     EXPECT_FALSE(hal::LOG_FILE.IsOpen());
-    EXPECT_EQ(readFile("Mount SN1 VID 04D8_0001.log"), "0.5000000000, 5, 0, 0, 0, A, 0, 0,14\n");
+    EXPECT_EQ(readFile("Mount SN1 VID 04D8_0001.log"), "0.5000000000, 5, 0, 0, 0, A, 0, 0,14" EOL);
     EXPECT_THAT(errors, IsEmpty());
 }
 

@@ -79,7 +79,7 @@ TEST_F(ConsoleFaults, ControllerGoneWhileLoggingDisconnectsAndTheLogKeepsEveryHa
     EXPECT_FALSE(hal::LOG);
     EXPECT_THAT(errors, IsEmpty());
     EXPECT_THAT(usbErrors, IsEmpty()) << "a removal is no write error";
-    std::ifstream log(logFile, std::ios::binary);
+    std::ifstream log(logFile); // text mode: the platform's line break reads as one
     ASSERT_TRUE(log.is_open());
     std::size_t lines = 0;
     for (std::string line; std::getline(log, line); ++lines) {
