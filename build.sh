@@ -13,6 +13,8 @@
 #   ./build.sh windows              Qt for mingw-w64 (built once from Debian's source into the cache, see
 #                                   packaging/windows/build-qt.sh), then the whole console cross-built in
 #                                   build-windows/ and build-windows/zenitrak-console-<version>-win64.zip
+#   ./build.sh smoke-windows [PNG]  the zip's program as a user starts it, under Wine on Xvfb (see
+#                                   packaging/windows/smoke.sh), with a screenshot when PNG is given
 #   ./build.sh test-windows [ctest..]  the console and its suite cross-built against that Qt in
 #                                   build-windows-cross/ and run under Wine
 set -euo pipefail
@@ -183,9 +185,9 @@ package_cmd() {
 
 # Debian's cross compiler (posix threads), Wine and GoogleTest's sources, which the cross build compiles; for
 # Qt for mingw, the host's Qt (its moc, rcc, uic and CMake packages serve the cross build) and what unpacks
-# Debian's source package.
+# Debian's source package; the fonts the Qt tests under Wine draw with.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest
-    qt6-base-dev qt6-base-dev-tools dpkg-dev xz-utils)
+    qt6-base-dev qt6-base-dev-tools dpkg-dev xz-utils fonts-liberation)
 
 # Prints the prefix of Qt for mingw, building it first when the cache has none for this Qt and these options.
 windows_qt() {
@@ -215,13 +217,22 @@ windows_cmd() {
     echo "$zip"
 }
 
+SMOKE_PACKAGES=(xvfb openbox xdotool imagemagick)
+smoke_windows_cmd() {
+    install_missing "${WINDOWS_PACKAGES[@]}" "${SMOKE_PACKAGES[@]}"
+    local zip
+    zip=$(ls build-windows/zenitrak-console-*-win64.zip 2>/dev/null || true)
+    [ -n "$zip" ] || zip=$(windows_cmd | tail -n 1)
+    packaging/windows/smoke.sh "$zip" "$@"
+}
+
 # The tests run in a throw-away Wine prefix, stopped and removed at the end. Ends with the line
 # "N passed, N failed" and fails when a test failed.
 test_windows_cmd() {
-    install_missing "${WINDOWS_PACKAGES[@]}"
-    local dir=build-windows-cross
-    cmake -S tests/windows -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake"
+    local qt dir=build-windows-cross
+    qt=$(windows_qt)
+    # shellcheck disable=SC2046
+    cmake -S tests/windows -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug $(windows_toolchain "$qt") $(launcher)
     cmake --build "$dir" -j "$JOBS"
     export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all
     rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
@@ -243,8 +254,10 @@ test_windows_cmd() {
     return $status
 }
 test_windows_cleanup() {
+    # Wine's server writes the prefix until it has ended: wait for it before removing the prefix.
     /usr/lib/wine/wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+    timeout 30 /usr/lib/wine/wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.lock" || true
 }
 
 cmd=${1:-build}
@@ -258,6 +271,7 @@ case "$cmd" in
     run) deps; build; exec "$BUILD_DIR/zenitrak-console" --simulate "$@" ;;
     package) package_cmd ;;
     windows) windows_cmd ;;
+    smoke-windows) smoke_windows_cmd "$@" ;;
     test-windows) test_windows_cmd "$@" ;;
-    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run|package|windows|test-windows} [args...]" >&2; exit 2 ;;
+    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run|package|windows|smoke-windows|test-windows} [args...]" >&2; exit 2 ;;
 esac
