@@ -88,6 +88,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto log = sim::ReadReportLog(file);
+        if (log.items.empty()) {
+            std::fprintf(stderr,
+                         "zenitrak-console: %s is not a report log: none of its %zu lines is a report line\n",
+                         options.replayFile.c_str(), log.skippedLines);
+            return 1;
+        }
         std::fprintf(stderr, "zenitrak-console: %zu reports to play back from %s, %zu lines skipped\n",
                      log.items.size(), options.replayFile.c_str(), log.skippedLines);
         replay = std::make_unique<sim::ReplayBus>(std::move(log.items));

@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "int_text.h"
+#include "report_format.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,10 +23,12 @@ const char* const Usage =
     "                                    one line per incoming report, decoded or (--raw) in hex;\n"
     "                                    --log writes the console's report log (for --replay)\n"
     "  send TEXT [--cr] [--wait S]       send a text command (--cr appends a carriage return) and\n"
-    "                                    print the answer up to its CR (default wait 2 s)\n"
-    "  drive --out1 N [--out2 N] [--slow] --seconds S\n"
+    "                                    print the answer up to its CR (default wait 2 s); at most\n"
+    "                                    255 bytes with the CR\n"
+    "  drive --out1 N [--out2 N] [--slow] [--any-vendor] --seconds S\n"
     "                                    the console's 10 ms watchdog and command loop for S\n"
-    "                                    seconds, positions once a second, then a full stop\n"
+    "                                    seconds, positions once a second, then a full stop;\n"
+    "                                    only a controller (USB_Vendor_ID) unless --any-vendor\n"
     "\n"
     "Device and backend:\n"
     "  --device N | --serial S | --path P  the device to use (default: the only controller)\n"
@@ -34,7 +37,7 @@ const char* const Usage =
     "  --config FILE      the configuration file (default: the console's, from the variable\n"
     "                     zenitrakconf, else ~/.config/Zenitrak/zenitrak.ini); its\n"
     "                     USB_Vendor_ID tells which devices are controllers\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "\n"
     "Exit status: 0 done, 1 error, 2 usage, 3 no (single) controller, 4 device lost or\n"
     "write failed, 5 no answer in time, 128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM).\n";
@@ -121,6 +124,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         {"--out1", {true, {Command::Drive}}},
         {"--out2", {true, {Command::Drive}}},
         {"--slow", {false, {Command::Drive}}},
+        {"--any-vendor", {false, {Command::Drive}}},
     };
 
     std::vector<std::string> positional;
@@ -129,6 +133,10 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     bool endOfOptions = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!endOfOptions && arg == "-h") {
+            options.help = true;
+            continue;
+        }
         if (endOfOptions || arg.size() < 2 || !arg.starts_with("--")) {
             positional.push_back(arg);
             continue;
@@ -206,13 +214,13 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--seconds") {
             options.seconds = ParseSeconds(value);
             if (!options.seconds || options.seconds->count() == 0)
-                fail("--seconds needs a number of seconds above 0, not \"" + value + "\"");
+                fail("--seconds needs a number of seconds from 0.001 to 86400, not \"" + value + "\"");
         } else if (name == "--cr") {
             options.cr = true;
         } else if (name == "--wait") {
             const auto wait = ParseSeconds(value);
             if (!wait)
-                fail("--wait needs a number of seconds, not \"" + value + "\"");
+                fail("--wait needs a number of seconds from 0 to 86400, not \"" + value + "\"");
             else
                 options.wait = *wait;
         } else if (name == "--out1" || name == "--out2") {
@@ -225,6 +233,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
                 options.out2 = *output;
         } else if (name == "--slow") {
             options.slow = true;
+        } else if (name == "--any-vendor") {
+            options.anyVendor = true;
         }
     }
     if (options.help || options.version)
@@ -248,6 +258,12 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             options.text = positional.front();
         if (positional.size() > 1)
             fail("send takes one text; quote a text with blanks");
+        // The controller reads a text by its one-byte length: a longer one would wrap it and turn the
+        // following reports into texts of their own.
+        const std::size_t bytes = options.text.size() + (options.cr ? 1 : 0);
+        if (bytes > hal::MAX_TEXT_BYTES)
+            fail("send takes at most " + std::to_string(hal::MAX_TEXT_BYTES) +
+                 " bytes (with --cr's carriage " + "return), not " + std::to_string(bytes));
     } else if (!positional.empty()) {
         fail(std::string(CommandName(options.command)) + " takes no argument \"" + positional.front() + "\"");
     }

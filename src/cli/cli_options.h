@@ -57,6 +57,7 @@ struct Options {
     std::optional<std::int16_t> out1;
     std::int16_t out2 = 0;
     bool slow = false;
+    bool anyVendor = false; // drive a device of another vendor than USB_Vendor_ID, on the user's word
 
     std::string error; // not empty: the command line is unusable, for this reason
 };

@@ -4,6 +4,7 @@
 #include "device_catalog.h"
 #include "drive_loop.h"
 #include "in_out_error.h"
+#include "line_output.h"
 #include "report_format.h"
 #include "report_log.h"
 #include "report_text.h"
@@ -17,6 +18,11 @@ namespace cli {
 
 namespace {
 
+// How many printed lines may wait for a slow output: a drive prints one a second, a monitor one per report
+// (a minute of a fast controller's reports).
+constexpr std::size_t DriveLineBacklog = 64;
+constexpr std::size_t MonitorLineBacklog = 65536;
+
 std::string Seconds(std::chrono::nanoseconds d) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(d).count());
@@ -26,6 +32,49 @@ std::string Seconds(std::chrono::nanoseconds d) {
 int SignalStatus(int signal) {
     return EXIT_SIGNAL_BASE + signal;
 }
+
+// Output that cannot be written is an error a script must see, not a silent success.
+int OutputStatus(Context& context, int status) {
+    context.out.flush();
+    if (!context.out) {
+        context.err << "zenitrak-cli: the output cannot be written\n";
+        return status == EXIT_OK ? EXIT_ERROR : status;
+    }
+    return status;
+}
+
+// Ends a LineOutput and says what it could not write; `status` is kept unless the output failed and it
+// was a success.
+int FinishLines(LineOutput& lines, Context& context, int status) {
+    const bool written = lines.Finish();
+    const std::uint64_t dropped = lines.Dropped();
+    if (!written) {
+        context.err << "zenitrak-cli: the output cannot be written\n";
+        return status == EXIT_OK ? EXIT_ERROR : status;
+    }
+    if (dropped > 0)
+        context.err << "zenitrak-cli: " << dropped << " line" << (dropped == 1 ? "" : "s")
+                    << " not printed: the output was behind\n";
+    return status;
+}
+
+// Where `received` falls in the local day, for the report log's time stamp: the time of day read once at
+// the start and carried forward on the monotonic clock, so each report keeps the time it came in, however
+// late it is written.
+class ReceiveTimeOfDay {
+public:
+    ReceiveTimeOfDay() : steadyStart_(Clock::now()), msStart_(hal::MsSinceMidnight()) {}
+    std::uint32_t Ms(Clock::time_point received) const {
+        constexpr std::int64_t day = 24LL * 60 * 60 * 1000;
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(received - steadyStart_);
+        const std::int64_t ms = (std::int64_t{msStart_} + since.count()) % day;
+        return static_cast<std::uint32_t>(ms < 0 ? ms + day : ms);
+    }
+
+private:
+    Clock::time_point steadyStart_;
+    std::uint32_t msStart_;
+};
 
 // The device the command talks to, or the exit status with the reason on `err`.
 struct Chosen {
@@ -86,8 +135,10 @@ int RunList(const Options& options, Context& context) {
         for (const DeviceInfo& device : shown)
             context.out << ListLine(device) << "\n";
     }
-    context.out.flush();
-    return scan.complete ? EXIT_OK : EXIT_ERROR;
+    if (shown.empty() && scan.complete)
+        context.err << "zenitrak-cli: " << (options.all ? "no HID device found" : "no controller found")
+                    << "\n";
+    return OutputStatus(context, scan.complete ? EXIT_OK : EXIT_ERROR);
 }
 
 int RunMonitor(const Options& options, Context& context) {
@@ -109,44 +160,57 @@ int RunMonitor(const Options& options, Context& context) {
     if (!connection)
         return EXIT_ERROR;
 
+    // The log is written here as the reports come in, each with its receive time; the printed lines go
+    // through their own thread, so a slow output never holds up the log or fills the inbox.
+    LineOutput lines(context.out, MonitorLineBacklog);
+    const ReceiveTimeOfDay timeOfDay;
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = options.seconds ? start + *options.seconds : Clock::time_point::max();
     std::vector<Report> reports;
-    for (;;) {
+    int status = EXIT_OK;
+    for (bool done = false; !done;) {
         const Inbox::Wake wake = context.inbox->WaitUntil(end, reports);
         for (const Report& report : reports) {
             if (log.IsOpen()) {
                 try {
-                    log.WriteLine(hal::ReportLogLine(hal::DayFraction(hal::MsSinceMidnight()), report.payload,
-                                                     separator));
+                    log.WriteLine(hal::ReportLogLine(hal::DayFraction(timeOfDay.Ms(report.received)),
+                                                     report.payload, separator));
                 } catch (const params::EInOutError& error) {
                     context.err << "zenitrak-cli: " << error.what() << "\n";
                     log.CloseQuietly();
+                    lines.Finish();
                     return EXIT_ERROR;
                 }
             }
-            context.out << Seconds(report.received - start) << ' '
-                        << (options.raw ? HexPayload(report.payload) : DescribeReport(report.payload))
-                        << '\n';
+            lines.Post(Seconds(report.received - start) + ' ' +
+                       (options.raw ? HexPayload(report.payload) : DescribeReport(report.payload)));
         }
         reports.clear();
-        context.out.flush();
-        if (!context.out) {
-            context.err << "zenitrak-cli: the output is closed\n";
-            return EXIT_ERROR;
-        }
+        if (lines.Failed())
+            break; // told by FinishLines
         switch (wake) {
         case Inbox::Wake::Reports:
             continue;
         case Inbox::Wake::Stop:
-            return SignalStatus(context.inbox->StopSignal());
+            status = SignalStatus(context.inbox->StopSignal());
+            break;
         case Inbox::Wake::Gone:
             context.err << "zenitrak-cli: the device is gone\n";
-            return EXIT_LOST;
+            status = EXIT_LOST;
+            break;
         case Inbox::Wake::Deadline:
-            return EXIT_OK;
+            break;
         }
+        done = true;
     }
+    status = FinishLines(lines, context, status);
+    if (const std::uint64_t dropped = context.inbox->Dropped(); dropped > 0) {
+        context.err << "zenitrak-cli: " << dropped << " report" << (dropped == 1 ? "" : "s")
+                    << " dropped: they came faster than they could be taken in\n";
+        if (status == EXIT_OK)
+            status = EXIT_ERROR;
+    }
+    return status;
 }
 
 int RunSend(const Options& options, Context& context) {
@@ -170,9 +234,8 @@ int RunSend(const Options& options, Context& context) {
             answer.Feed(report.payload);
         reports.clear();
         if (answer.Complete()) {
-            context.out << answer.Text() << '\n';
-            context.out.flush();
-            return EXIT_OK;
+            context.out << EscapeText(answer.Text()) << '\n';
+            return OutputStatus(context, EXIT_OK);
         }
         if (wake == Inbox::Wake::Stop)
             return SignalStatus(context.inbox->StopSignal());
@@ -191,10 +254,21 @@ int RunSend(const Options& options, Context& context) {
 }
 
 int RunDrive(const Options& options, Context& context) {
-    const Opened opened = OpenChosen(options, context);
-    if (!opened.connection)
-        return opened.status;
-    Connection* const connection = opened.connection.get();
+    const Chosen chosen = Choose(options, context);
+    if (!chosen.device)
+        return chosen.status;
+    // Watchdog and motor reports mean something else to another vendor's device (a keypad, a UPS): only a
+    // controller is driven, unless the user says otherwise.
+    if (!options.anyVendor && !IsController(*chosen.device, context.vendorParam)) {
+        context.err
+            << "zenitrak-cli: " << EscapeText(EntryText(*chosen.device))
+            << " is not a controller (its vendor is not USB_Vendor_ID); --any-vendor drives it anyway\n";
+        return EXIT_NO_DEVICE;
+    }
+    const auto opened = Connect(*chosen.device, context);
+    if (!opened)
+        return EXIT_ERROR;
+    Connection* const connection = opened.get();
     // The loop asks for precedence over the machine's other work and for timers that keep its period; a
     // refusal changes nothing.
     hid::RaiseThisThreadPriority();
@@ -206,38 +280,46 @@ int RunDrive(const Options& options, Context& context) {
     settings.out2 = options.out2;
     settings.slow = options.slow;
     settings.duration = *options.seconds;
+    // The position lines are printed by a thread of their own: the loop never waits on its output.
+    LineOutput lines(context.out, DriveLineBacklog);
     DriveHooks hooks;
     hooks.send = [&](const hid::THidData& payload) { return connection->Send(payload); };
     hooks.report = [&](const Report& report) { positions.Update(report.payload); };
     hooks.everySecond = [&](std::chrono::nanoseconds sinceStart) {
-        context.out << Seconds(sinceStart) << " position ";
+        std::string line = Seconds(sinceStart) + " position ";
         if (positions.Known())
-            context.out << "ra=" << positions.Ra() << " de=" << positions.De() << '\n';
+            line += "ra=" + std::to_string(positions.Ra()) + " de=" + std::to_string(positions.De());
         else
-            context.out << "unknown\n";
-        context.out.flush();
+            line += "unknown";
+        lines.Post(std::move(line));
     };
     const DriveOutcome outcome = RunDrive(settings, *context.inbox, hooks);
 
-    context.out << "stopped: " << DriveStopName(outcome.stop);
+    std::string stopped = std::string("stopped: ") + DriveStopName(outcome.stop);
     if (outcome.stop == DriveStop::Signal)
-        context.out << ' ' << outcome.signal;
-    context.out << "; full stop " << (outcome.fullStopSent ? "sent" : "NOT sent") << '\n';
-    context.out << "ticks " << outcome.ticks << ", " << FormatSummary(outcome.intervals) << '\n';
-    context.out.flush();
+        stopped += ' ' + std::to_string(outcome.signal);
+    if (outcome.stop == DriveStop::Late)
+        stopped += " by " + Seconds(outcome.late) + " s";
+    stopped += std::string("; full stop ") + (outcome.fullStopSent ? "sent" : "NOT sent");
+    lines.Post(std::move(stopped));
+    lines.Post("ticks " + std::to_string(outcome.ticks) + ", " + FormatSummary(outcome.intervals));
     if (outcome.stop == DriveStop::DeviceLost)
         context.err << "zenitrak-cli: the device is gone\n";
     if (outcome.stop == DriveStop::WriteFailed)
         context.err << "zenitrak-cli: Unable to write to the USB device.\n";
+    if (outcome.stop == DriveStop::Late)
+        context.err << "zenitrak-cli: a tick came " << Seconds(outcome.late)
+                    << " s late: the controller's watchdog had stopped the motors, so the drive ended\n";
     if (!outcome.fullStopSent)
         context.err << "zenitrak-cli: the full stop could not be sent; the controller's watchdog stops the "
                        "motors within 100 ms\n";
 
+    int status = EXIT_OK;
     if (outcome.stop == DriveStop::Signal)
-        return SignalStatus(outcome.signal);
-    if (outcome.stop != DriveStop::Elapsed || !outcome.fullStopSent)
-        return EXIT_LOST;
-    return EXIT_OK;
+        status = SignalStatus(outcome.signal);
+    else if (outcome.stop != DriveStop::Elapsed || !outcome.fullStopSent)
+        status = EXIT_LOST;
+    return FinishLines(lines, context, status);
 }
 
 int RunCommand(const Options& options, Context& context) {

@@ -2,6 +2,7 @@
 
 #include "device_entry.h"
 #include "hid_device_scan.h"
+#include "report_text.h"
 
 #include <cstdio>
 #include <memory>
@@ -43,7 +44,10 @@ std::string EntryText(const DeviceInfo& device) {
 }
 
 std::string ListLine(const DeviceInfo& device) {
-    std::string line = std::to_string(device.number) + "\t" + EntryText(device) + "\t" + device.path;
+    // Device strings come from the device: escaped, so a tab, a line break or an escape sequence in them can
+    // neither break the columns nor play on the terminal.
+    std::string line =
+        std::to_string(device.number) + "\t" + EscapeText(EntryText(device)) + "\t" + EscapeText(device.path);
     if (device.opened) {
         line += "\tin " + std::to_string(device.caps.InputReportByteLength) + " out " +
                 std::to_string(device.caps.OutputReportByteLength) + " feature " +
@@ -54,9 +58,21 @@ std::string ListLine(const DeviceInfo& device) {
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (byte >= 0x80) {
+            // JSON is UTF-8: a byte that forms no whole character is written as the text \xNN, as the
+            // other outputs show it, so the document stays valid.
+            if (const std::size_t length = Utf8CharLength(std::string_view(text).substr(i)); length > 0) {
+                out.append(text, i, length);
+                i += length - 1;
+            } else {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\\\x%.2X", unsigned{byte});
+                out += escaped;
+            }
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (byte < 0x20 || byte == 0x7F) {

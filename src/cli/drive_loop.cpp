@@ -27,6 +27,8 @@ const char* DriveStopName(DriveStop stop) {
         return "device lost";
     case DriveStop::WriteFailed:
         return "write failed";
+    case DriveStop::Late:
+        return "tick late";
     }
     return "";
 }
@@ -67,9 +69,24 @@ DriveOutcome RunDrive(const DriveSettings& settings, Inbox& inbox, const DriveHo
         }
         if (stopped)
             break;
+        // Reports may have woken the wait after a stop or a loss came in: look again before writing.
+        if (const int signal = inbox.StopSignal(); signal != 0) {
+            outcome.stop = DriveStop::Signal;
+            outcome.signal = signal;
+            break;
+        }
+        if (inbox.Gone()) {
+            outcome.stop = DriveStop::DeviceLost;
+            break;
+        }
         const Clock::time_point now = Clock::now();
         if (now >= end) {
             outcome.stop = DriveStop::Elapsed;
+            break;
+        }
+        if (now - next >= settings.lateLimit) {
+            outcome.stop = DriveStop::Late;
+            outcome.late = now - next;
             break;
         }
         if (outcome.ticks > 0)

@@ -27,10 +27,11 @@ namespace {
 // USB_Vendor_ID as the console reads it: switches, environment and configuration file, a missing file
 // written afresh with the defaults.
 std::int32_t LoadVendorParam(const std::string& configLocation) {
-    std::vector<std::string> args{"zenitrak-cli"};
+    params::SetCommandLine({"zenitrak-cli"});
+    // The location goes in whole as the console's -i switch would give it, without the switch's length
+    // limit: a long path must never be cut to a different file.
     if (!configLocation.empty())
-        args.push_back("-i" + configLocation);
-    params::SetCommandLine(args);
+        params::CMD_PARAMS.push_back({'i', configLocation});
     params::GET_CONF();
     params::PARAM_ADD("USB_Vendor_ID", "$04D8", "params", "", "");
     params::LOAD_PARAM("", "");
@@ -41,12 +42,15 @@ std::int32_t LoadVendorParam(const std::string& configLocation) {
 
 int main(int argc, char** argv) {
     const cli::Options options = cli::ParseCommandLine(params::CommandLineUtf8(argc, argv));
-    if (options.help) {
-        std::fputs(cli::Usage, stdout);
-        return cli::EXIT_OK;
-    }
-    if (options.version) {
-        std::puts("zenitrak-cli " ZK_VERSION);
+    if (options.help || options.version) {
+        if (options.help)
+            std::fputs(cli::Usage, stdout);
+        else
+            std::puts("zenitrak-cli " ZK_VERSION);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fputs("zenitrak-cli: the output cannot be written\n", stderr);
+            return cli::EXIT_ERROR;
+        }
         return cli::EXIT_OK;
     }
     if (!options.error.empty()) {
@@ -76,6 +80,18 @@ int main(int argc, char** argv) {
             return cli::EXIT_ERROR;
         }
         auto log = sim::ReadReportLog(file);
+        if (log.items.empty()) {
+            std::fprintf(stderr,
+                         "zenitrak-cli: %s is not a report log: none of its %zu lines is a report line\n",
+                         options.replayFile.c_str(), log.skippedLines);
+            return cli::EXIT_ERROR;
+        }
+        if (log.skippedLines == 1)
+            std::fprintf(stderr, "zenitrak-cli: 1 line of %s is not a report line, skipped\n",
+                         options.replayFile.c_str());
+        else if (log.skippedLines > 1)
+            std::fprintf(stderr, "zenitrak-cli: %zu lines of %s are not report lines, skipped\n",
+                         log.skippedLines, options.replayFile.c_str());
         replay = std::make_unique<sim::ReplayBus>(std::move(log.items));
         os = replay->Bus();
     } else {

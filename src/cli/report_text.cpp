@@ -16,8 +16,11 @@ std::string Hex2(unsigned value) {
     return text;
 }
 
-// Length of the well-formed UTF-8 character at the start of `bytes`, 0 when there is none.
+} // namespace
+
 std::size_t Utf8CharLength(std::string_view bytes) {
+    if (bytes.empty())
+        return 0;
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = at(0);
     std::size_t length = 0;
@@ -50,8 +53,6 @@ std::size_t Utf8CharLength(std::string_view bytes) {
     return length;
 }
 
-} // namespace
-
 std::string HexPayload(const hid::THidData& payload) {
     std::string out;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -64,8 +65,10 @@ std::string HexPayload(const hid::THidData& payload) {
     return out;
 }
 
-std::string QuoteText(std::string_view bytes) {
-    std::string out = "\"";
+namespace {
+
+std::string Escaped(std::string_view bytes, bool quotes) {
+    std::string out;
     for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x80) {
@@ -87,7 +90,7 @@ std::string QuoteText(std::string_view bytes) {
             out += "\\t";
             break;
         case '"':
-            out += "\\\"";
+            out += quotes ? "\\\"" : "\"";
             break;
         case '\\':
             out += "\\\\";
@@ -103,7 +106,17 @@ std::string QuoteText(std::string_view bytes) {
         }
         ++i;
     }
-    return out + "\"";
+    return out;
+}
+
+} // namespace
+
+std::string QuoteText(std::string_view bytes) {
+    return '"' + Escaped(bytes, true) + '"';
+}
+
+std::string EscapeText(std::string_view bytes) {
+    return Escaped(bytes, false);
 }
 
 std::string DescribeReport(const hid::THidData& payload) {

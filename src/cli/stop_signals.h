@@ -10,6 +10,7 @@
 // Once the object is gone, stop requests are ignored: a late Ctrl+C while the program ends does not kill it
 // half way.
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -24,7 +25,8 @@ public:
 
 private:
     std::function<void(int)> onSignal_;
-    std::thread thread_; // POSIX only
+    std::atomic<bool> ending_{false}; // POSIX only: set before the object's own wake-up of its thread
+    std::thread thread_;              // POSIX only
 };
 
 } // namespace cli

@@ -9,6 +9,7 @@
 // the controller puts it in payload byte 1; bytes 2 to 6 of these sub-kinds carry nothing.
 #include "hid_os.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ THidData BuildCommandReport(std::uint8_t out1High, std::uint8_t out1Low, std::ui
                             std::uint8_t out2Low, bool slow);
 
 THidData BuildWatchdogReport();
+
+// The longest text the controller can read as one: its first report gives the length in one byte.
+inline constexpr std::size_t MAX_TEXT_BYTES = 255;
 
 // The reports that carry `text` (its bytes, UTF-8 as it stands), in sending order: the first holds the length
 // modulo 256 and up to 6 bytes, every further one up to 7; an empty text is one report 06 00.

@@ -14,9 +14,11 @@
 #include "temp_env.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -130,6 +132,7 @@ TEST_F(Commands, ListShowsTheControllersOrEveryDevice) {
     vendorParam = 0x04D8;
     EXPECT_EQ(Run({"list"}), cli::EXIT_OK);
     EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "zenitrak-cli: no controller found\n");
     EXPECT_EQ(Run({"list", "--json"}), cli::EXIT_OK);
     EXPECT_EQ(out.str(), "[]\n");
 }
@@ -211,8 +214,7 @@ TEST_F(Commands, DriveTicksForItsTimeThenStops) {
     EXPECT_EQ(Run({"drive", "--out1", "300", "--out2", "-1", "--seconds", "0.3"}), cli::EXIT_OK);
     ExpectTicksThenFullStop({0, 0x05, 0x01, 0x2C, 0xFF, 0xFF, 0, 0, 0});
     EXPECT_THAT(out.str(), HasSubstr("stopped: time is up; full stop sent\n"));
-    EXPECT_THAT(out.str(),
-                HasMatch("ticks [0-9]+, intervals [0-9]+: p50 [0-9.]+ ms, p99 [0-9.]+ ms, max"));
+    EXPECT_THAT(out.str(), HasMatch("ticks [0-9]+, intervals [0-9]+: p50 [0-9.]+ ms, p99 [0-9.]+ ms, max"));
     // The controller obeyed, and the full stop left it standing.
     EXPECT_TRUE(WaitFor([&] {
         const auto state = demo.Controller()->State();
@@ -277,6 +279,118 @@ TEST_F(Commands, DrivePrintsThePositionsOnceASecond) {
     const auto lines = Lines(out.str());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_THAT(lines[0], HasMatch("^1\\.0[0-9]{2} position ra=[1-9][0-9]* de=0$"));
+}
+
+TEST_F(Commands, OutputThatCannotBeWrittenIsAnError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, {"list", "--json"}, {"send", "AT", "--cr", "--wait", "30"}}) {
+        SCOPED_TRACE(args.front());
+        std::ostringstream closed;
+        closed.setstate(std::ios::badbit);
+        std::vector<std::string> line{"zenitrak-cli"};
+        line.insert(line.end(), args.begin(), args.end());
+        const cli::Options options = cli::ParseCommandLine(line);
+        err.str("");
+        cli::Context context{*demo.Bus(), vendorParam, inbox, closed, err};
+        EXPECT_EQ(cli::RunCommand(options, context), cli::EXIT_ERROR);
+        EXPECT_THAT(err.str(), HasSubstr("the output cannot be written"));
+    }
+}
+
+TEST_F(Commands, DriveTakesOnlyAControllerUnlessTold) {
+    const auto keypad = demo.Bus()->Device(sim::UnrelatedPath);
+    ASSERT_NE(keypad, nullptr);
+    EXPECT_EQ(Run({"--path", sim::UnrelatedPath, "drive", "--out1", "5", "--seconds", "0.05"}),
+              cli::EXIT_NO_DEVICE);
+    EXPECT_THAT(err.str(), HasSubstr("Keypad (simulated) KP-0001 VID 1209:0C0B is not a controller"));
+    EXPECT_THAT(keypad->Writes(), testing::IsEmpty());
+
+    EXPECT_EQ(
+        Run({"--path", sim::UnrelatedPath, "drive", "--any-vendor", "--out1", "5", "--seconds", "0.05"}),
+        cli::EXIT_OK);
+    EXPECT_THAT(keypad->Writes(), testing::Not(testing::IsEmpty()));
+}
+
+// A stream whose writes wait until the test opens it: a pipe nobody reads, a terminal paused with Ctrl+S.
+class GatedBuffer : public std::stringbuf {
+public:
+    void Open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        Wait();
+        return std::stringbuf::xsputn(s, n);
+    }
+    int_type overflow(int_type c) override {
+        Wait();
+        return std::stringbuf::overflow(c);
+    }
+
+private:
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+TEST_F(Commands, DriveNeverWaitsOnItsOutput) {
+    // The output stays stalled until the controller has seen 1.3 s of ticks, past the first position line.
+    GatedBuffer buffer;
+    std::ostream stalled(&buffer);
+    AfterWrites(2 * 130, [&] { buffer.Open(); });
+    const cli::Options options =
+        cli::ParseCommandLine({"zenitrak-cli", "drive", "--out1", "100", "--seconds", "1.5"});
+    cli::Context context{*demo.Bus(), vendorParam, inbox, stalled, err};
+    EXPECT_EQ(cli::RunCommand(options, context), cli::EXIT_OK) << err.str();
+    helper.join();
+    EXPECT_THAT(buffer.str(), HasMatch("^1\\.0[0-9]{2} position ra=[1-9][0-9]* de=0\nstopped: time is up"));
+    ExpectTicksThenFullStop({0, 0x05, 0, 100, 0, 0, 0, 0, 0});
+}
+
+TEST_F(Commands, MonitorLogsEachReportAsItComesWhateverTheOutput) {
+    // The log is written as the reports arrive, stamped with their receive time, while the printed lines
+    // wait for a stalled output.
+    GatedBuffer buffer;
+    std::ostream stalled(&buffer);
+    const auto logged = [] { return Lines(testsupport::readFile("session.log")).size(); };
+    std::atomic<bool> loggedWhileStalled{false};
+    helper = std::thread([&] {
+        loggedWhileStalled = WaitFor([&] { return logged() >= 25; });
+        buffer.Open();
+    });
+    const cli::Options options =
+        cli::ParseCommandLine({"zenitrak-cli", "monitor", "--log", "session.log", "--seconds", "1"});
+    cli::Context context{*demo.Bus(), vendorParam, inbox, stalled, err};
+    EXPECT_EQ(cli::RunCommand(options, context), cli::EXIT_OK) << err.str();
+    helper.join();
+    EXPECT_TRUE(loggedWhileStalled);
+
+    std::ifstream file("session.log", std::ios::binary);
+    const sim::ReportLog log = sim::ReadReportLog(file);
+    const auto printed = Lines(buffer.str());
+    ASSERT_EQ(log.items.size(), printed.size());
+    ASSERT_GE(printed.size(), 25u);
+    // The log's times are the receive times the printed lines give (both to the millisecond).
+    const double first = std::stod(printed.front());
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        const double sincePrinted = (std::stod(printed[i]) - first) * 1000;
+        EXPECT_NEAR(static_cast<double>(log.items[i].offset.count()), sincePrinted, 1.5) << i;
+    }
+}
+
+TEST_F(Commands, MonitorSaysHowManyReportsItDropped) {
+    // Reports beyond the inbox's capacity are dropped: counted, told and a failure, never silent.
+    for (std::size_t i = 0; i <= cli::Inbox::Capacity; ++i)
+        inbox->Push({});
+    EXPECT_EQ(Run({"monitor", "--seconds", "0.05"}), cli::EXIT_ERROR);
+    EXPECT_THAT(err.str(), HasSubstr("zenitrak-cli: 1 report dropped"));
 }
 
 } // namespace

@@ -2,10 +2,17 @@
 // prints for reports, and the interval figures of the drive loop.
 #include "cli_options.h"
 #include "device_catalog.h"
+#include "drive_loop.h"
 #include "interval_stats.h"
+#include "line_output.h"
 #include "report_text.h"
 
+#include <condition_variable>
+#include <csignal>
 #include <gmock/gmock.h>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -72,7 +79,14 @@ TEST(CliOptions, UnusableCommandLinesSayWhy) {
         {{"drive", "--out1", "5"}, "drive needs --seconds"},
         {{"drive", "--out1", "32768", "--seconds", "1"}, "--out1 needs an integer from -32768 to 32767"},
         {{"drive", "--out1", "abc", "--seconds", "1"}, "--out1 needs an integer"},
-        {{"drive", "--out1", "1", "--seconds", "0"}, "--seconds needs a number of seconds above 0"},
+        {{"drive", "--out1", "1", "--seconds", "0"},
+         "--seconds needs a number of seconds from 0.001 to 86400"},
+        {{"drive", "--out1", "1", "--seconds", "86401"}, "from 0.001 to 86400, not \"86401\""},
+        {{"drive", "--out1", "1", "--seconds", "0.0004"}, "from 0.001 to 86400, not \"0.0004\""},
+        {{"list", "--any-vendor"}, "--any-vendor does not apply to list"},
+        {{"send", std::string(256, 'x')},
+         "send takes at most 255 bytes (with --cr's carriage return), not 256"},
+        {{"send", std::string(255, 'x'), "--cr"}, "at most 255 bytes"},
         {{"monitor", "--seconds", "-1"}, "--seconds needs"},
         {{"monitor", "--seconds", "1e3"}, "--seconds needs"},
         {{"send", "x", "--wait"}, "--wait needs a value"},
@@ -90,9 +104,37 @@ TEST(CliOptions, UnusableCommandLinesSayWhy) {
 }
 
 TEST(CliOptions, HelpAndVersionNeedNoCommand) {
-    EXPECT_TRUE(Parse({"--help"}).help);
-    EXPECT_EQ(Parse({"--help"}).error, "");
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_TRUE(Parse({help}).help) << help;
+        EXPECT_EQ(Parse({help}).error, "") << help;
+    }
+    EXPECT_EQ(Parse({"send", "--", "-h"}).text, "-h"); // after "--" it is a text
+    EXPECT_FALSE(Parse({"send", "--", "-h"}).help);
     EXPECT_TRUE(Parse({"--version"}).version);
+}
+
+TEST(CliOptions, TextsUpToTheControllersLengthByte) {
+    // Bytes count, not characters; the carriage return of --cr counts too.
+    const struct {
+        std::string text;
+        bool cr;
+        bool fits;
+    } cases[] = {
+        {std::string(255, 'x'), false, true},
+        {std::string(254, 'x'), true, true},
+        {std::string(256, 'x'), false, false},
+        {std::string(255, 'x'), true, false},
+        {"\xE2\x82\xAC" + std::string(252, 'x'), false, true}, // a 3-byte character: 255 bytes
+        {"\xE2\x82\xAC" + std::string(253, 'x'), false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"send", c.text};
+        if (c.cr)
+            args.push_back("--cr");
+        SCOPED_TRACE(c.text.size());
+        EXPECT_EQ(Parse(args).error.empty(), c.fits) << Parse(args).error;
+    }
+    EXPECT_TRUE(Parse({"drive", "--out1", "1", "--seconds", "1", "--any-vendor"}).anyVendor);
 }
 
 TEST(CliOptions, SecondsAndOutputsAsTyped) {
@@ -133,6 +175,20 @@ TEST(DeviceCatalog, ListLinesAndJsonCarryTheConsolesEntry) {
                 HasSubstr(R"("number": 3, "path": "/dev/hidraw2", "opened": true, "controller": true)"));
     EXPECT_THAT(json, HasSubstr(R"("controller": false)"));
     EXPECT_EQ(cli::ListJson({}, 0x04D8), "[]");
+}
+
+TEST(DeviceCatalog, DeviceTextThatIsNotUtf8OrHoldsControlsIsEscaped) {
+    // Strings come from the device as bytes: JSON stays valid UTF-8 and a listed line stays one line with
+    // nothing a terminal would act on.
+    auto device = Device(4, 0x04D8, "S\xFF\x80N");
+    device.product = "M\xC3\xA9ter\t\x1B[2J\xC3";
+    const std::string json = cli::ListJson({device}, 0x04D8);
+    EXPECT_THAT(json, HasSubstr(R"("serial": "S\\xFF\\x80N")"));
+    EXPECT_THAT(json, HasSubstr("\"product\": \"M\xC3\xA9ter\\u0009\\u001b[2J\\\\xC3\""));
+    EXPECT_EQ(
+        cli::ListLine(device),
+        "4\tM\xC3\xA9ter\\t\\x1B[2J\\xC3 S\\xFF\\x80N VID 04D8:5A4B\t/dev/hidraw3\tin 9 out 9 feature 0");
+    EXPECT_EQ(cli::EscapeText("say \"hi\"\r\x07\\"), "say \"hi\"\\r\\x07\\\\");
 }
 
 TEST(DeviceCatalog, TheOnlyControllerIsTheDefault) {
@@ -266,6 +322,107 @@ TEST(IntervalStats, NearestRankPercentiles) {
     cli::IntervalStats one;
     one.Add(std::chrono::microseconds(10'500));
     EXPECT_EQ(cli::FormatSummary(one.Summary()), "intervals 1: p50 10.50 ms, p99 10.50 ms, max 10.50 ms");
+}
+
+// A stream whose writes wait until the test opens it: a pipe nobody reads, a terminal paused with Ctrl+S.
+class GatedBuffer : public std::stringbuf {
+public:
+    void Open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        Wait();
+        return std::stringbuf::xsputn(s, n);
+    }
+    int_type overflow(int_type c) override {
+        Wait();
+        return std::stringbuf::overflow(c);
+    }
+
+private:
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+TEST(LineOutput, PostingNeverWaitsOnAStalledOutput) {
+    GatedBuffer buffer;
+    std::ostream stream(&buffer);
+    cli::LineOutput lines(stream, 2);
+    int accepted = 0;
+    for (int i = 0; i < 10; ++i)
+        accepted += lines.Post("line " + std::to_string(i)) ? 1 : 0;
+    // The writer may hold one line in its stalled write besides the two that wait.
+    EXPECT_GE(accepted, 2);
+    EXPECT_LE(accepted, 3);
+    EXPECT_EQ(lines.Dropped(), static_cast<std::uint64_t>(10 - accepted));
+    buffer.Open();
+    EXPECT_TRUE(lines.Finish());
+    std::string expected;
+    for (int i = 0; i < accepted; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(buffer.str(), expected);
+    EXPECT_FALSE(lines.Post("after the end"));
+}
+
+TEST(LineOutput, AFailedOutputIsReported) {
+    std::ostringstream stream;
+    stream.setstate(std::ios::badbit);
+    cli::LineOutput lines(stream, 8);
+    lines.Post("lost");
+    EXPECT_FALSE(lines.Finish());
+}
+
+TEST(DriveLoop, NoDrivingTickAfterAStopOrALoss) {
+    // Reports already waiting wake the loop when its first tick is due; the stop or loss that came with
+    // them must still be seen before anything drives the motors.
+    for (const bool loss : {false, true}) {
+        SCOPED_TRACE(loss ? "loss" : "stop");
+        cli::Inbox inbox;
+        inbox.Push({});
+        if (loss)
+            inbox.DeviceGone();
+        else
+            inbox.RequestStop(SIGTERM);
+        std::vector<hid::THidData> sent;
+        cli::DriveHooks hooks;
+        hooks.send = [&](const hid::THidData& payload) {
+            sent.push_back(payload);
+            return true;
+        };
+        const cli::DriveOutcome outcome = cli::RunDrive({.out1 = 300, .duration = 2s}, inbox, hooks);
+        EXPECT_EQ(outcome.stop, loss ? cli::DriveStop::DeviceLost : cli::DriveStop::Signal);
+        EXPECT_EQ(outcome.ticks, 0u);
+        const auto fullStop = cli::TickReports(0, 0, false);
+        EXPECT_THAT(sent, testing::ElementsAre(fullStop[0], fullStop[1]));
+    }
+}
+
+TEST(DriveLoop, ATickLateByTheWatchdogsTimeEndsTheDrive) {
+    // A write that stalls past the controller's watchdog time: the motors have stopped by themselves, and
+    // driving on would restart them unasked.
+    cli::Inbox inbox;
+    int writes = 0;
+    cli::DriveHooks hooks;
+    hooks.send = [&](const hid::THidData&) {
+        if (++writes == 2)
+            std::this_thread::sleep_for(150ms);
+        return true;
+    };
+    const cli::DriveOutcome outcome = cli::RunDrive({.out1 = 300, .duration = 2s}, inbox, hooks);
+    EXPECT_EQ(outcome.stop, cli::DriveStop::Late);
+    EXPECT_GE(outcome.late, 100ms);
+    EXPECT_EQ(outcome.ticks, 1u);
+    EXPECT_TRUE(outcome.fullStopSent);
+    EXPECT_EQ(writes, 4);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "program_run.h"
 
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -91,6 +92,63 @@ TEST_F(Program, AMonitoredLogPlaysBack) {
     for (std::string line; std::getline(replayed, line);)
         played.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(played, recorded);
+}
+
+TEST_F(Program, AStraySignalLeavesTheStopRequestsWorking) {
+    // SIGUSR2 from anyone must not end the thread that takes SIGINT and SIGTERM.
+    const pid_t pid = Start({"--simulate", "drive", "--out1", "100", "--seconds", "3600"});
+    ASSERT_TRUE(WaitForOutput(" position ra="));
+    kill(pid, SIGUSR2);
+    kill(pid, SIGUSR2);
+    kill(pid, SIGTERM);
+    const Finished drive = Wait(pid);
+    EXPECT_EQ(drive.status, 128 + SIGTERM);
+    EXPECT_THAT(drive.out, HasSubstr("stopped: signal 15; full stop sent\n"));
+}
+
+TEST_F(Program, OutputThatCannotBeWrittenFailsEveryCommand) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"},
+          {"--version"},
+          {"--simulate", "list"},
+          {"--simulate", "send", "VER", "--cr", "--wait", "30"},
+          {"--simulate", "monitor", "--seconds", "0.2"},
+          {"--simulate", "drive", "--out1", "1", "--seconds", "1.1"}}) {
+        SCOPED_TRACE(args.back());
+        const Finished run = Run(args, "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(run.err, HasSubstr("the output cannot be written"));
+    }
+}
+
+TEST_F(Program, ALongConfigurationPathIsTakenWhole) {
+    // Well past the console's switch limit of 255 bytes, in folders of ordinary length.
+    std::filesystem::path folder = env.dir();
+    for (int i = 0; folder.string().size() < 300; ++i)
+        folder /= std::string(60, static_cast<char>('a' + i));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "keypads.ini";
+    testsupport::writeFile(file, "[params]\r\nUSB_Vendor_ID = $1209\r\n");
+    const Finished list = Run({"--simulate", "--config", file.string(), "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_THAT(list.out, StartsWith("1\tKeypad (simulated)"));
+    EXPECT_FALSE(std::filesystem::exists(file.string().substr(0, 255)));
+}
+
+TEST_F(Program, AFileThatIsNoReportLogIsRefused) {
+    testsupport::writeFile(env.dir() / "notes.txt", "root:x:0:0:root:/root:/bin/bash\nsecond line\n");
+    const Finished notes =
+        Run({"--replay", (env.dir() / "notes.txt").string(), "monitor", "--seconds", "0.1"});
+    EXPECT_EQ(notes.status, 1);
+    EXPECT_THAT(notes.err, HasSubstr("is not a report log: none of its 2 lines is a report line"));
+
+    testsupport::writeFile(env.dir() / "mixed.log", "0.5, 5, 0, 0, 1, 0, 0, 2, 0\nnot a report\n");
+    const Finished mixed =
+        Run({"--replay", (env.dir() / "mixed.log").string(), "monitor", "--seconds", "0.3"});
+    EXPECT_EQ(mixed.status, 0);
+    EXPECT_THAT(mixed.err, HasSubstr("1 line of "));
+    EXPECT_THAT(mixed.err, HasSubstr("is not a report line, skipped"));
+    EXPECT_THAT(mixed.out, HasSubstr(" position ra="));
 }
 
 } // namespace

@@ -25,12 +25,14 @@ struct Finished {
 
 class Program : public ::testing::Test {
 protected:
-    // Starts the program with its output going to files of the test's folder.
-    pid_t Start(const std::vector<std::string>& args) {
+    // Starts the program with its output going to files of the test's folder, or its standard output to
+    // `stdoutPath` when given.
+    pid_t Start(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
         ++runs;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, OutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string out = stdoutPath.empty() ? OutFile() : stdoutPath;
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<std::string> all{ZK_CLI_BINARY};
         all.insert(all.end(), args.begin(), args.end());
@@ -50,12 +52,14 @@ protected:
         EXPECT_EQ(waitpid(pid, &raw, 0), pid);
         Finished finished;
         finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        finished.out = testsupport::readFile(OutFile());
+        finished.out = std::filesystem::exists(OutFile()) ? testsupport::readFile(OutFile()) : "";
         finished.err = testsupport::readFile(ErrFile());
         return finished;
     }
 
-    Finished Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+    Finished Run(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+        return Wait(Start(args, stdoutPath));
+    }
 
     // Waits until the running program has printed `text`.
     bool WaitForOutput(const std::string& text) {
