@@ -22,6 +22,7 @@ const char* PierSideName(PierSide side);
 struct AxisScale {
     double countsPerRevolution = 8'640'000.0;
     int direction = 1; // +1: counts grow with the axis angle; -1: they fall
+    bool operator==(const AxisScale&) const = default;
 };
 
 struct GeometrySettings {

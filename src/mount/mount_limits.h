@@ -16,6 +16,7 @@ struct LimitSettings {
     double minAltitudeDeg = 0.0;
     bool altitudeLimitOn = true;
     double latitudeDeg = 0.0; // the site's, north positive
+    bool operator==(const LimitSettings&) const = default;
 };
 
 // Altitude above the horizon in degrees of a place at hour angle `haHours` and declination `decDeg`, seen

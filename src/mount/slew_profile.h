@@ -15,6 +15,7 @@ namespace mount {
 struct MotionLimits {
     double maxSpeed = 100'000.0;    // counts/s
     double acceleration = 50'000.0; // counts/s²
+    bool operator==(const MotionLimits&) const = default;
 };
 
 class SlewProfile {
