@@ -30,6 +30,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest
     libudev-dev
     libbenchmark-dev
+    libnova-dev # sidereal time, precession and nutation for the mount core (src/mount)
     umockdev libumockdev-dev # the mocked kernel the Linux HID backend's tests run on (label kernel)
 )
 # gcc's sanitizer run-times come with build-essential; libFuzzer only exists for clang.

@@ -1,0 +1,78 @@
+#pragma once
+// The mount's named parameters in the configuration file's own section [mount], through the process-wide
+// parameter table (src/config/params.h): scales and directions, mount type, limits, the calibrated figures
+// per axis and direction, slew limits, the park position and parked flag, and the site. Saving rewrites the
+// [mount] block only; the file's other sections and values stay as they are.
+//
+// Numbers are kept as their shortest exact decimal text (the table holds text), so a save and a load give
+// back the very same double. Like the table itself, this is for the main thread, never the 10 ms loop.
+#include "mount_geometry.h"
+#include "mount_limits.h"
+#include "slew_profile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mount {
+
+inline constexpr const char* kMountSection = "mount";
+
+// Calibrated figures of one axis for one sign of output.
+struct DirectionCalibration {
+    double gain = 1000.0;    // counts/s per full output unit
+    double deadBand = 0.0;   // largest output that does not move the axis
+    double slowFactor = 0.5; // speed with the slow flag relative to without
+    double lagSeconds = 0.0; // first-order time constant
+    double backlashCounts = 0.0;
+    bool operator==(const DirectionCalibration&) const = default;
+};
+
+struct AxisSettings {
+    AxisScale scale;
+    DirectionCalibration positive;
+    DirectionCalibration negative;
+    MotionLimits motion;
+    bool operator==(const AxisSettings&) const = default;
+};
+
+struct SiteSettings {
+    double longitudeDeg = 0.0; // east positive
+    double latitudeDeg = 0.0;  // north positive
+    double elevationM = 0.0;
+    bool operator==(const SiteSettings&) const = default;
+};
+
+struct MountSettings {
+    MountType type = MountType::GermanEquatorial;
+    double meridianLimitHours = 0.25;
+    AxisSettings ra;
+    AxisSettings de;
+    LimitSettings limits; // its latitudeDeg is the site's: the site's value is written and read for both
+    bool calibrated = false;
+    std::int64_t parkRaCounts = 0;
+    std::int64_t parkDeCounts = 0;
+    bool parked = false;
+    SiteSettings site;
+    bool operator==(const MountSettings&) const = default;
+};
+
+// Puts every mount parameter into the table with the value in `defaults`; call before LOAD_PARAM.
+void RegisterMountParams(const MountSettings& defaults = {});
+// The settings as the table holds them. A value that does not read keeps `defaults`' and its parameter name
+// goes into `problems` (when given).
+MountSettings MountSettingsFromParams(const MountSettings& defaults = {},
+                                      std::vector<std::string>* problems = nullptr);
+// Writes every value into the table (registering what is not there yet).
+void MountSettingsToParams(const MountSettings& settings);
+
+// LOAD_PARAM of the [mount] section, then MountSettingsFromParams.
+MountSettings LoadMountSettings(const MountSettings& defaults = {},
+                                std::vector<std::string>* problems = nullptr);
+// MountSettingsToParams, then SAVE_PARAM of the [mount] section. Throws params::EInOutError as SAVE_PARAM
+// does.
+void SaveMountSettings(const MountSettings& settings);
+
+GeometrySettings GeometryOf(const MountSettings& settings);
+
+} // namespace mount

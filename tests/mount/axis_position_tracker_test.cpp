@@ -1,0 +1,189 @@
+#include "axis_position_tracker.h"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+
+namespace {
+
+using mount::AxisPositionTracker;
+using mount::PositionFault;
+
+constexpr std::int64_t kRange = AxisPositionTracker::kReportRange;
+constexpr double kPeriod = 0.02;
+
+std::int32_t Raw24(std::int64_t position) {
+    return static_cast<std::int32_t>(((position % kRange) + kRange) % kRange);
+}
+
+std::int32_t Raw32(std::int64_t position) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(position)));
+}
+
+struct UnwrapCase {
+    const char* name;
+    std::int64_t start;
+    std::int64_t step;
+    int reports;
+};
+
+class Unwrap : public testing::TestWithParam<UnwrapCase> {};
+
+// The true position runs across the 24-bit wrap (and for the big steps several times round it); the count
+// must follow it exactly once the first status position has tied it to the 32-bit counter.
+TEST_P(Unwrap, CountFollowsTheTruePositionAcrossWraps) {
+    const UnwrapCase& c = GetParam();
+    AxisPositionTracker tracker;
+    std::int64_t position = c.start;
+    ASSERT_EQ(tracker.OnPositionReport(0.0, Raw24(position)), PositionFault::None);
+    ASSERT_EQ(tracker.OnStatusPosition(Raw32(position)), PositionFault::None);
+    ASSERT_TRUE(tracker.IsAnchored());
+    for (int i = 1; i <= c.reports; ++i) {
+        position += c.step;
+        const double now = i * kPeriod;
+        ASSERT_EQ(tracker.OnPositionReport(now, Raw24(position)), PositionFault::None) << "report " << i;
+        ASSERT_EQ(tracker.Count(), position) << "report " << i;
+        if (i % 25 == 0) {
+            ASSERT_EQ(tracker.OnStatusPosition(Raw32(position)), PositionFault::None) << "report " << i;
+        }
+    }
+    const double velocity = static_cast<double>(c.step) / kPeriod;
+    EXPECT_NEAR(tracker.MeasuredVelocity(), velocity, 1e-9 * std::abs(velocity));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wraps, Unwrap,
+    testing::Values(UnwrapCase{"UpAcross24BitTop", kRange - 550, 100, 20},
+                    UnwrapCase{"DownAcrossZero", 350, -100, 20},
+                    UnwrapCase{"DownFromNegative", -kRange / 2 + 10, -77, 30},
+                    UnwrapCase{"UpManyTimesRound", 123, 1'000'003, 200},
+                    UnwrapCase{"DownManyTimesRound", 5, -999'999, 200},
+                    // The controller's own 32-bit counter wraps; the count goes on past it.
+                    UnwrapCase{"UpPast32BitTop", 0x7FFF'0000LL, 7'000, 100},
+                    UnwrapCase{"DownPast32BitBottom", -0x7FFF'0000LL, -7'000, 100}),
+    [](const testing::TestParamInfo<UnwrapCase>& info) { return info.param.name; });
+
+TEST(PositionTracker, BeforeAnyStatusTheReportReadsAsSigned24Bit) {
+    AxisPositionTracker tracker;
+    tracker.OnPositionReport(0.0, Raw24(-5));
+    EXPECT_EQ(tracker.Count(), -5);
+    EXPECT_FALSE(tracker.IsAnchored());
+    // The status position supplies the bits above 24: the axis is really 3 revolutions of the counter up.
+    EXPECT_EQ(tracker.OnStatusPosition(Raw32(3 * kRange - 5)), PositionFault::None);
+    EXPECT_EQ(tracker.Count(), 3 * kRange - 5);
+    tracker.OnPositionReport(kPeriod, Raw24(3 * kRange + 10));
+    EXPECT_EQ(tracker.Count(), 3 * kRange + 10);
+}
+
+struct FaultCase {
+    const char* name;
+    std::int64_t secondPosition; // the report after one at 1000
+    std::int64_t statusPosition; // the status position that follows it
+    PositionFault expected;
+};
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, DisagreementsAndImpossibleStepsAreFaultsThatStay) {
+    const FaultCase& c = GetParam();
+    AxisPositionTracker tracker;
+    tracker.OnPositionReport(0.0, Raw24(1000));
+    ASSERT_EQ(tracker.OnStatusPosition(Raw32(1000)), PositionFault::None);
+    PositionFault raised = tracker.OnPositionReport(kPeriod, Raw24(c.secondPosition));
+    // The axis then stands, so the status is compared with no allowance for motion.
+    if (raised == PositionFault::None)
+        raised = tracker.OnPositionReport(2 * kPeriod, Raw24(c.secondPosition));
+    if (raised == PositionFault::None)
+        raised = tracker.OnStatusPosition(Raw32(c.statusPosition));
+    EXPECT_EQ(raised, c.expected);
+    EXPECT_EQ(tracker.Fault(), c.expected);
+    // A later good report does not clear it; only a reset does.
+    tracker.OnPositionReport(3 * kPeriod, Raw24(c.statusPosition));
+    EXPECT_EQ(tracker.Fault(), c.expected);
+    tracker.Reset();
+    EXPECT_EQ(tracker.Fault(), PositionFault::None);
+    EXPECT_FALSE(tracker.HasPosition());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Faults,
+    testing::Values(FaultCase{"AgreeingMove", 1500, 1500, PositionFault::None},
+                    // A 24-bit glitch the 32-bit counter does not share.
+                    FaultCase{"GlitchInReport", 1000 + 4000, 1000, PositionFault::StatusMismatch},
+                    // The 32-bit counter jumped while the reports did not.
+                    FaultCase{"GlitchInStatus", 1000, 1000 + 50'000, PositionFault::StatusMismatch},
+                    // Exactly one 24-bit range away: the reports cannot see it, the status can.
+                    FaultCase{"WholeRangeJump", 1000, 1000 + kRange, PositionFault::StatusMismatch},
+                    FaultCase{"ImpossibleStep", 1000 + (1 << 21), 1000 + (1 << 21), PositionFault::Jump}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+TEST(PositionTracker, StatusAllowsWhatTheAxisMovesInOneReportPeriod) {
+    AxisPositionTracker tracker;
+    tracker.OnPositionReport(0.0, Raw24(0));
+    tracker.OnStatusPosition(Raw32(0));
+    tracker.OnPositionReport(kPeriod, Raw24(6000)); // 300 000 counts/s
+    // A status whose position report was lost is one report period ahead: motion, not a fault.
+    EXPECT_EQ(tracker.OnStatusPosition(Raw32(12'000)), PositionFault::None);
+    EXPECT_EQ(tracker.OnStatusPosition(Raw32(12'000 + 100)), PositionFault::StatusMismatch);
+}
+
+TEST(PositionTracker, FirstStatusThatDisagreesInItsLowBitsIsAFault) {
+    AxisPositionTracker tracker;
+    tracker.OnPositionReport(0.0, Raw24(1000));
+    EXPECT_EQ(tracker.OnStatusPosition(Raw32(kRange + 9000)), PositionFault::StatusMismatch);
+    EXPECT_FALSE(tracker.IsAnchored());
+}
+
+struct StaleCase {
+    const char* name;
+    bool moving;
+    double silence; // seconds after the last report
+    PositionFault expected;
+};
+
+class Stale : public testing::TestWithParam<StaleCase> {};
+
+TEST_P(Stale, SilenceWhileMovingIsAFault) {
+    const StaleCase& c = GetParam();
+    AxisPositionTracker tracker;
+    tracker.OnPositionReport(10.0, Raw24(0));
+    for (double t = 10.0; t <= 10.0 + c.silence + 1e-9; t += 0.01)
+        tracker.CheckStale(t, c.moving);
+    EXPECT_EQ(tracker.Fault(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stale,
+                         testing::Values(StaleCase{"MovingShortGap", true, 0.18, PositionFault::None},
+                                         StaleCase{"MovingLongGap", true, 0.21, PositionFault::Stale},
+                                         StaleCase{"StillLongGap", false, 5.0, PositionFault::None}),
+                         [](const testing::TestParamInfo<StaleCase>& info) { return info.param.name; });
+
+TEST(PositionTracker, NoReportAtAllWhileMovingIsStaleFromTheFirstCheck) {
+    AxisPositionTracker tracker;
+    EXPECT_EQ(tracker.CheckStale(3.0, true), PositionFault::None);
+    EXPECT_EQ(tracker.CheckStale(3.19, true), PositionFault::None);
+    EXPECT_EQ(tracker.CheckStale(3.2, true), PositionFault::Stale);
+}
+
+TEST(PositionTracker, StartingToMoveAfterALongStillPeriodGivesTheFullGrace) {
+    AxisPositionTracker tracker;
+    tracker.OnPositionReport(0.0, Raw24(0));
+    EXPECT_EQ(tracker.CheckStale(10.0, false), PositionFault::None);
+    EXPECT_EQ(tracker.CheckStale(10.1, true), PositionFault::None);
+    EXPECT_EQ(tracker.CheckStale(10.31, true), PositionFault::Stale);
+}
+
+TEST(PositionTracker, EstimatesBetweenReportsFromVelocityOrCommandedRate) {
+    AxisPositionTracker tracker;
+    tracker.OnPositionReport(0.0, Raw24(1000));
+    EXPECT_DOUBLE_EQ(tracker.EstimateAt(0.01), 1000.0); // no velocity from a single report
+    tracker.OnPositionReport(kPeriod, Raw24(900));
+    EXPECT_DOUBLE_EQ(tracker.MeasuredVelocity(), -5000.0);
+    EXPECT_DOUBLE_EQ(tracker.EstimateAt(kPeriod + 0.01), 850.0);
+    EXPECT_DOUBLE_EQ(tracker.EstimateAt(kPeriod + 0.01, 2000.0), 920.0);
+    // Never further ahead than the extrapolation limit, never behind the report.
+    EXPECT_DOUBLE_EQ(tracker.EstimateAt(kPeriod + 1.0), 900.0 - 5000.0 * 0.05);
+    EXPECT_DOUBLE_EQ(tracker.EstimateAt(0.0), 900.0);
+}
+
+} // namespace
