@@ -15,6 +15,7 @@
 #include "program_options.h"
 #include "replay_bus.h"
 #include "report_log.h"
+#include "sim_profile_parser.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -32,8 +33,12 @@ constexpr const char* UsageHead =
     "Console for a two-axis telescope mount controller attached over USB (HID).\n"
     "\n"
     "Options:\n"
-    "  --simulate       demo mode: instead of the machine's HID devices, a simulated mount\n"
+    "  --simulate[=PROFILE]\n"
+    "                   demo mode: instead of the machine's HID devices, a simulated mount\n"
     "                   controller (and one device of another vendor) on a simulated bus.\n"
+    "                   PROFILE says what the simulated mount is made of: demo (the default:\n"
+    "                   output x 1000 counts/s, no lag, play or noise), mount (a realistic\n"
+    "                   equatorial mount) or the name of a profile file.\n"
     "                   The controller is unplugged, and again plugged back, by\n";
 constexpr const char* UsageTail =
     "  --replay <file>  play back a report log written by this console, on a simulated\n"
@@ -78,7 +83,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::DemoBus> demo;
     std::unique_ptr<sim::ReplayBus> replay;
     if (options.backend == sim::ProgramOptions::Backend::Simulated) {
-        demo = std::make_unique<sim::DemoBus>();
+        // Nothing starts on a profile that was not read whole.
+        auto profile = sim::LoadSimProfile(options.simulationProfile);
+        if (!profile.profile) {
+            std::fprintf(stderr, "zenitrak-console: simulation profile: %s\n", profile.error.c_str());
+            return 1;
+        }
+        demo = std::make_unique<sim::DemoBus>(sim::SimulatedController::Options{.profile = *profile.profile});
         hid::SetHidOs(demo->Bus());
     } else if (options.backend == sim::ProgramOptions::Backend::Replay) {
         std::ifstream file(params::PathFromUtf8(options.replayFile), std::ios::binary);

@@ -48,14 +48,18 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
         options.backend = backend;
     };
     constexpr std::string_view replayEquals = "--replay=";
+    constexpr std::string_view simulateEquals = "--simulate=";
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
-        } else if (arg == "--simulate") {
+        } else if (arg == "--simulate" || arg.starts_with(simulateEquals)) {
             choose(ProgramOptions::Backend::Simulated);
+            options.simulationProfile = arg == "--simulate" ? "demo" : arg.substr(simulateEquals.size());
+            if (options.simulationProfile.empty())
+                options.error = "--simulate= needs a simulation profile: demo, mount or a file";
         } else if (arg == "--replay" || arg.starts_with(replayEquals)) {
             choose(ProgramOptions::Backend::Replay);
             if (arg == "--replay") {

@@ -1,6 +1,8 @@
 #pragma once
 // The program's own long options, taken off the command line before the console sees its switches:
 //   --simulate        the simulated bus with the simulated mount controller instead of the machine's devices
+//   --simulate=PROFILE  the same with the simulation profile PROFILE (a built-in name or a file; the plain
+//                     form is the profile "demo")
 //   --replay FILE     (also --replay=FILE) the simulated bus with a device that plays the report log FILE
 //   back
 //   --help, --version
@@ -18,6 +20,7 @@ struct ProgramOptions {
     enum class Backend { Native, Simulated, Replay };
     Backend backend = Backend::Native;
     std::string replayFile;
+    std::string simulationProfile = "demo"; // --simulate=PROFILE: a built-in profile's name or a file
     bool help = false;
     bool version = false;
     std::string error;                    // not empty: the command line is unusable, for this reason

@@ -32,7 +32,8 @@ const char* const Usage =
     "\n"
     "Device and backend:\n"
     "  --device N | --serial S | --path P  the device to use (default: the only controller)\n"
-    "  --simulate         the simulated controller of the console's demo mode\n"
+    "  --simulate[=PROFILE]  the simulated controller of the console's demo mode; PROFILE:\n"
+    "                     demo (the default), mount (a realistic mount) or a profile file\n"
     "  --replay FILE      a device that plays back the report log FILE\n"
     "  --config FILE      the configuration file (default: the console's, from the variable\n"
     "                     zenitrakconf, else ~/.config/Zenitrak/zenitrak.ini); its\n"
@@ -163,8 +164,11 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
                 continue;
             }
         } else if (equals != std::string::npos) {
-            fail(name + " takes no value");
-            continue;
+            if (name != "--simulate") { // the one option whose value is optional, and only after "="
+                fail(name + " takes no value");
+                continue;
+            }
+            value = arg.substr(equals + 1);
         }
         given.push_back(name);
 
@@ -177,7 +181,11 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             if (options.backend != Backend::Native && options.backend != backend)
                 fail("--simulate and --replay cannot be combined");
             options.backend = backend;
-            if (backend == Backend::Replay) {
+            if (backend == Backend::Simulated) {
+                options.simulationProfile = equals == std::string::npos ? "demo" : value;
+                if (value.empty() && equals != std::string::npos)
+                    fail("--simulate= needs a simulation profile: demo, mount or a file");
+            } else {
                 options.replayFile = value;
                 if (value.empty())
                     fail("--replay needs the name of a report log file");

@@ -36,6 +36,8 @@ struct Options {
     Command command = Command::None;
     Backend backend = Backend::Native;
     std::string replayFile;
+    // --simulate=PROFILE: a built-in profile's name or a file
+    std::string simulationProfile = "demo";
     std::string configLocation; // --config: the configuration file (as the console's -i switch)
     DeviceChoice device;
 

@@ -11,6 +11,7 @@
 #include "in_out_error.h"
 #include "params.h"
 #include "replay_bus.h"
+#include "sim_profile_parser.h"
 #include "stop_signals.h"
 
 #include <csignal>
@@ -71,7 +72,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::ReplayBus> replay;
     std::shared_ptr<hid::HidOs> os;
     if (options.backend == cli::Backend::Simulated) {
-        demo = std::make_unique<sim::DemoBus>();
+        // Nothing starts on a profile that was not read whole.
+        auto profile = sim::LoadSimProfile(options.simulationProfile);
+        if (!profile.profile) {
+            std::fprintf(stderr, "zenitrak-cli: simulation profile: %s\n", profile.error.c_str());
+            return cli::EXIT_ERROR;
+        }
+        demo = std::make_unique<sim::DemoBus>(sim::SimulatedController::Options{.profile = *profile.profile});
         os = demo->Bus();
     } else if (options.backend == cli::Backend::Replay) {
         std::ifstream file(params::PathFromUtf8(options.replayFile), std::ios::binary);

@@ -23,6 +23,9 @@ struct ControllerState {
     bool slow = false;
     bool watchdogExpired = true; // no valid watchdog report within the timeout (also before the first)
     ReceivedCounts received;
+    // Where the axes truly point (what the sky sees), in degrees since power-up; the encoders may not see it.
+    double raTrueDegrees = 0;
+    double deTrueDegrees = 0;
 };
 
 } // namespace sim

@@ -2,9 +2,11 @@
 
 #include "device_specs.h"
 
+#include <utility>
+
 namespace sim {
 
-DemoBus::DemoBus(SimulatedController::Options options) : options_(options) {
+DemoBus::DemoBus(SimulatedController::Options options) : options_(std::move(options)) {
     // The other vendor's device comes first, so the console's list has something to leave out before ours.
     bus_->AddDevice(UnrelatedSpec());
     PlugController();

@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t FinePerCount = 2'000'000; // half-millionths: one second at speed 1 is 2'000'000 fine
-
 constexpr std::uint8_t SubKindOutputs = 0x80;
 constexpr std::uint8_t SubKindOutput2Coarse = 0xC0;
 constexpr std::uint8_t SubKindDigitalOutputs = 0x40;
@@ -24,11 +22,6 @@ constexpr std::uint8_t SubKindDeHighRes = 0x01;
 constexpr std::uint8_t SubKindNothing = 0x02;
 
 constexpr std::size_t TextBytesPerReport = 7;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 hid::THidData Status(std::uint8_t subKind, std::uint32_t bytes1to4) {
     return hid::THidData{hal::KIND_STATUS,
@@ -60,10 +53,14 @@ std::string Normalised(std::string_view text) {
 
 } // namespace
 
-MountController::MountController(TimePoint start)
-    : now_(start),
-      watchdogDeadline_(start), streams_{Stream{20ms, start + 20ms}, Stream{100ms, start + 100ms},
-                                         Stream{500ms, start + 500ms}, Stream{1s, start + 1s}} {}
+MountController::MountController(TimePoint start, const SimProfile& profile)
+    : profile_(profile), now_(start),
+      watchdogDeadline_(start), plants_{AxisPlant(profile.axes[0], profile.seed, NoiseStream::RaEncoder),
+                                        AxisPlant(profile.axes[1], profile.seed, NoiseStream::DeEncoder)},
+      streams_{Stream{20ms, start + 20ms}, Stream{100ms, start + 100ms}, Stream{500ms, start + 500ms},
+               Stream{1s, start + 1s}} {
+    positionDelay_ = PositionDelay();
+}
 
 void MountController::SetReportsPerSecond(double rate) {
     if (!(rate > 0 && rate <= 1'000'000))
@@ -73,6 +70,7 @@ void MountController::SetReportsPerSecond(double rate) {
     Stream& positions = streams_[PositionStream];
     positions.period = std::max(period, Clock::duration{1});
     positions.next = std::min(positions.next, now_ + positions.period);
+    positionDelay_ = PositionDelay();
 }
 
 void MountController::Receive(const hid::THidData& payload, TimePoint when) {
@@ -92,18 +90,26 @@ std::vector<hid::THidData> MountController::Step(TimePoint now) {
 
     std::vector<hid::THidData> sent;
     for (;;) {
-        const auto due = std::min_element(streams_.begin(), streams_.end(),
-                                          [](const Stream& a, const Stream& b) { return a.next < b.next; });
+        StreamIndex due = PositionStream;
+        for (int i = 1; i < StreamCount; ++i) {
+            if (DueAt(static_cast<StreamIndex>(i)) < DueAt(due))
+                due = static_cast<StreamIndex>(i);
+        }
+        const TimePoint dueAt = DueAt(due);
         const bool arrivalDue = !arrivals_.empty() && arrivals_.front().when <= now;
-        if (arrivalDue && arrivals_.front().when <= due->next) {
+        if (arrivalDue && arrivals_.front().when <= dueAt) {
             const Arrival arrival = arrivals_.front();
             arrivals_.pop_front();
             AdvanceTo(arrival.when);
             Handle(arrival.payload, sent);
-        } else if (due->next <= now) {
-            AdvanceTo(due->next);
-            Emit(static_cast<StreamIndex>(due - streams_.begin()), sent);
-            due->next += due->period;
+        } else if (dueAt <= now) {
+            AdvanceTo(dueAt);
+            Emit(due, sent);
+            streams_[due].next += streams_[due].period;
+            if (due == PositionStream) {
+                ++positionSlot_;
+                positionDelay_ = PositionDelay();
+            }
         } else {
             break;
         }
@@ -114,14 +120,42 @@ std::vector<hid::THidData> MountController::Step(TimePoint now) {
 
 TimePoint MountController::NextDue() const {
     TimePoint next = TimePoint::max();
-    for (const Stream& stream : streams_)
-        next = std::min(next, stream.next);
+    for (int i = 0; i < StreamCount; ++i)
+        next = std::min(next, DueAt(static_cast<StreamIndex>(i)));
     return next;
 }
 
 ControllerState MountController::State() const {
-    return ControllerState{PositionOf(0), PositionOf(1),    outputs_[0], outputs_[1],
-                           slow_,         !WatchdogAlive(), received_};
+    return ControllerState{PositionOf(0),
+                           PositionOf(1),
+                           outputs_[0],
+                           outputs_[1],
+                           slow_,
+                           !WatchdogAlive(),
+                           received_,
+                           plants_[0].TrueDegrees(),
+                           plants_[1].TrueDegrees()};
+}
+
+TimePoint MountController::DueAt(StreamIndex stream) const {
+    return streams_[stream].next + (stream == PositionStream ? positionDelay_ : Clock::duration{});
+}
+
+Clock::duration MountController::PositionDelay() const {
+    if (profile_.reportJitterMs <= 0)
+        return {};
+    // Never a whole period late, so the reports keep their order and their schedule.
+    const auto most =
+        std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double, std::milli>(profile_.reportJitterMs)),
+                                  streams_[PositionStream].period - Clock::duration{1});
+    const double fraction = SeededFraction(profile_.seed, NoiseStream::ReportJitter, positionSlot_);
+    return Clock::duration{static_cast<Clock::rep>(fraction * static_cast<double>(most.count()))};
+}
+
+void MountController::CommandPlants() {
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        plants_[axis].Command(outputs_[axis], slow_);
 }
 
 void MountController::AdvanceTo(TimePoint t) {
@@ -131,22 +165,21 @@ void MountController::AdvanceTo(TimePoint t) {
         Move(watchdogDeadline_ - now_);
         now_ = watchdogDeadline_;
         outputs_ = {0, 0}; // full stop
+        CommandPlants();
     }
     Move(t - now_);
     now_ = t;
 }
 
 void MountController::Move(Clock::duration elapsed) {
-    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-    // Fine units are half-millionths, so full speed counts twice and slow once per microsecond.
-    const std::int64_t factor = slow_ ? 1 : 2;
-    for (std::size_t axis = 0; axis < 2; ++axis)
-        fineCounts_[axis] += std::int64_t{outputs_[axis]} * CountsPerSecondPerUnit * us * factor;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed);
+    for (AxisPlant& plant : plants_)
+        plant.Advance(us);
 }
 
 std::int32_t MountController::PositionOf(std::size_t axis) const {
     // The firmware keeps 32-bit counters, which wrap around.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(FloorDiv(fineCounts_[axis], FinePerCount)));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(plants_[axis].EncoderCount()));
 }
 
 void MountController::Handle(const hid::THidData& payload, std::vector<hid::THidData>& sent) {
@@ -167,6 +200,7 @@ void MountController::Handle(const hid::THidData& payload, std::vector<hid::THid
         outputs_[0] = static_cast<std::int16_t>((payload[1] << 8) | payload[2]);
         outputs_[1] = static_cast<std::int16_t>((payload[3] << 8) | payload[4]);
         slow_ = (payload[7] & hal::SLOW_FLAG) != 0;
+        CommandPlants();
         ++received_.commands;
         break;
     case hal::KIND_TEXT:
@@ -202,6 +236,8 @@ std::string MountController::Answer(std::string_view command) const {
 void MountController::Emit(StreamIndex stream, std::vector<hid::THidData>& sent) {
     switch (stream) {
     case PositionStream: {
+        if (SeededFraction(profile_.seed, NoiseStream::ReportDropout, positionSlot_) < profile_.reportDropout)
+            break; // lost on the way
         // The position report carries the low 24 bits of each counter.
         const auto ra = static_cast<std::uint32_t>(PositionOf(0));
         const auto de = static_cast<std::uint32_t>(PositionOf(1));

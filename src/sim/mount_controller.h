@@ -8,8 +8,9 @@
 //    WatchdogTimeout. When that runs out, both outputs drop to 0 and stay there until a command report
 //    arrives while the watchdog is alive again; a command report without a live watchdog is ignored.
 //  - A command report (kind 0x05) sets both motor outputs (signed 16-bit) and the slow flag (byte 7 bit 1).
-//  - Each axis moves at output × CountsPerSecondPerUnit counts per second, half that when slow; positions are
-//    32-bit counts that wrap around.
+//  - Each axis moves as its plant (AxisPlant, from the simulation profile) makes it: with the demo profile at
+//    output × CountsPerSecondPerUnit counts per second, half that when slow. Positions are what the encoders
+//    read, as 32-bit counts that wrap around; the true axis angles stay readable beside them.
 //  - Text reports (kind 0x06) are gathered by their length byte; a whole text is answered with one line
 //    ending in a carriage return: "AT" → "OK", "VER" → VersionLine, "POS" → "RA <n> DE <n>", anything else
 //    → "ERR" (case, blanks and a trailing CR or LF do not matter).
@@ -17,9 +18,13 @@
 //    0x80) every 100 ms, the 32-bit positions (status 0x00 then 0x01) every 500 ms, and every second one of
 //    the other status sub-kinds in turn: digital outputs (0x40), output 2 high byte (0x30), output 2 coarse
 //    (0xC0, only when output 2 is a multiple of 4 from 0 to 1020) and a report with nothing to decode (0x02).
+//    The profile can make position reports late (jitter, less than their period) or lose some (drop-outs);
+//    the 20 ms schedule stays, so a late report does not delay the next.
 
+#include "axis_plant.h"
 #include "controller_state.h"
 #include "hid_os.h"
+#include "sim_profile.h"
 #include "text_assembler.h"
 
 #include <array>
@@ -37,8 +42,8 @@ using TimePoint = Clock::time_point;
 
 class MountController {
 public:
-    // 300 typed into the console moves an axis 300 000 counts a second: the graph's 24-bit full scale in a
-    // minute.
+    // With the demo profile, 300 typed into the console moves an axis 300 000 counts a second: the graph's
+    // 24-bit full scale in a minute.
     static constexpr std::int64_t CountsPerSecondPerUnit = 1000;
     static constexpr std::chrono::milliseconds WatchdogTimeout{100};
     // A report stream this far behind its schedule (a stalled thread) skips ahead instead of flooding.
@@ -52,7 +57,7 @@ public:
     static constexpr std::uint8_t WatchdogExpiredBit = 0x04;
     static constexpr std::uint8_t SlowBit = 0x08;
 
-    explicit MountController(TimePoint start);
+    explicit MountController(TimePoint start, const SimProfile& profile = DemoSimProfile());
 
     // Position reports per second; the status reports keep their own pace. std::invalid_argument unless
     // 0 < rate <= 1'000'000.
@@ -68,6 +73,9 @@ public:
     TimePoint NextDue() const;
 
     ControllerState State() const;
+    // One axis's plant (0 RA, 1 DE): its true angle, the motor's position and speed.
+    const AxisPlant& Axis(std::size_t axis) const { return plants_.at(axis); }
+    const SimProfile& Profile() const { return profile_; }
 
 private:
     struct Arrival {
@@ -83,19 +91,25 @@ private:
     void AdvanceTo(TimePoint t);
     void Move(Clock::duration elapsed);
     void Handle(const hid::THidData& payload, std::vector<hid::THidData>& sent);
+    TimePoint DueAt(StreamIndex stream) const;
+    Clock::duration PositionDelay() const; // of the position report due next
     void Emit(StreamIndex stream, std::vector<hid::THidData>& sent);
     void EmitOther(std::vector<hid::THidData>& sent);
     std::string Answer(std::string_view command) const;
     std::int32_t PositionOf(std::size_t axis) const;
     bool WatchdogAlive() const { return now_ < watchdogDeadline_; }
 
+    void CommandPlants();
+
+    SimProfile profile_;
     TimePoint now_;
     TimePoint watchdogDeadline_; // outputs live while now_ is before it
     std::array<std::int16_t, 2> outputs_{};
     bool slow_ = false;
-    // Axis positions in units of half a millionth of a count, so both speeds integrate exactly.
-    std::array<std::int64_t, 2> fineCounts_{};
+    std::array<AxisPlant, 2> plants_;
     std::array<Stream, StreamCount> streams_;
+    std::uint64_t positionSlot_ = 0;  // which position report is due next, for its jitter and loss
+    Clock::duration positionDelay_{}; // how late that report goes out after its slot
     unsigned otherTurn_ = 0;
     std::deque<Arrival> arrivals_;
     TextAssembler text_;

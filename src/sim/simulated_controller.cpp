@@ -14,7 +14,7 @@ SimulatedController::SimulatedController(std::shared_ptr<hid::sim::SimDevice> de
     : SimulatedController(std::move(device), Options{}) {}
 
 SimulatedController::SimulatedController(std::shared_ptr<hid::sim::SimDevice> device, Options options)
-    : device_(std::move(device)), options_(options), controller_(Clock::now()) {
+    : device_(std::move(device)), options_(std::move(options)), controller_(Clock::now(), options_.profile) {
     controller_.SetReportsPerSecond(options_.reportsPerSecond);
     // Writes come as whole output reports: report ID 0, then the eight payload bytes.
     device_->SetWriteHook([mailbox = mailbox_](std::span<const std::uint8_t> taken) {

@@ -10,6 +10,7 @@
 #include "hid_sim_device.h"
 #include "mailbox.h"
 #include "mount_controller.h"
+#include "sim_profile.h"
 
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@ public:
         // The device records every write; by default the controller empties that record as it goes, so a long
         // run does not grow without end. Tests that look at the writes keep it.
         bool keepWriteRecord = false;
+        SimProfile profile = DemoSimProfile(); // what the mount is made of
     };
 
     explicit SimulatedController(std::shared_ptr<hid::sim::SimDevice> device);

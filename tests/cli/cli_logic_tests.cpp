@@ -33,6 +33,9 @@ TEST(CliOptions, CommandsWithTheirOptionsInAnyOrder) {
     EXPECT_EQ(list.command, Command::List);
     EXPECT_TRUE(list.all && list.json);
     EXPECT_EQ(list.backend, cli::Backend::Simulated);
+    EXPECT_EQ(list.simulationProfile, "demo");
+    EXPECT_EQ(Parse({"--simulate=mount", "list"}).simulationProfile, "mount");
+    EXPECT_EQ(Parse({"list", "--simulate=my mount.profile"}).simulationProfile, "my mount.profile");
 
     const Options monitor =
         Parse({"monitor", "--raw", "--log=a.log", "--seconds", "2.5", "--replay", "x.log"});
@@ -93,6 +96,8 @@ TEST(CliOptions, UnusableCommandLinesSayWhy) {
         {{"list", "--all=yes"}, "--all takes no value"},
         {{"list", "--simulate", "--replay", "f"}, "cannot be combined"},
         {{"list", "--replay="}, "--replay needs the name"},
+        {{"list", "--simulate="}, "--simulate= needs a simulation profile"},
+        {{"list", "--simulate=mount", "--replay", "f"}, "cannot be combined"},
         {{"list", "--device", "0"}, "--device needs a device number from 1 to 127"},
         {{"list", "--device", "128"}, "--device needs a device number from 1 to 127"},
         {{"list", "--device", "1", "--serial", "x"}, "choose the device once"},

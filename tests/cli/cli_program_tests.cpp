@@ -49,6 +49,20 @@ TEST_F(Program, ListAndSendOnTheSimulatedController) {
     EXPECT_THAT(silent.err, HasSubstr("no answer within 0.100 s"));
 }
 
+TEST_F(Program, ASimulationProfileIsReadWholeBeforeAnythingStarts) {
+    testsupport::writeFile(env.dir() / "worn.profile", "based_on = mount\nbacklash_counts = -40\n");
+    const Finished refused = Run({"--simulate=" + (env.dir() / "worn.profile").string(), "list"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_THAT(refused.err, HasSubstr("worn.profile line 2: backlash_counts = -40"));
+
+    EXPECT_THAT(Run({"--simulate=telescope", "list"}).err, HasSubstr("\"telescope\""));
+
+    const Finished mount = Run({"--simulate=mount", "send", "VER", "--cr", "--wait", "30"});
+    EXPECT_EQ(mount.status, 0);
+    EXPECT_EQ(mount.out, "Zenitrak mount controller (simulated) 1.0\n");
+}
+
 TEST_F(Program, TheConfiguredVendorPicksTheControllers) {
     testsupport::writeFile(env.dir() / "keypads.ini", "[params]\r\nUSB_Vendor_ID = $1209\r\n");
     const Finished list = Run({"--simulate", "--config", (env.dir() / "keypads.ini").string(), "list"});

@@ -39,6 +39,28 @@ TEST(ProgramOptions, TakesItsOwnLongOptionsAndLeavesTheConsoleSwitches) {
     }
 }
 
+TEST(ProgramOptions, SimulateTakesAProfileAfterAnEqualsSign) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string profile;
+        std::vector<std::string> consoleArgs;
+    };
+    const Case cases[] = {
+        {{"zc", "--simulate", "-c"}, "demo", {"zc", "-c"}},
+        {{"zc", "--simulate=mount"}, "mount", {"zc"}},
+        {{"zc", "-c", "--simulate=/home/me/worn mount.profile"}, "/home/me/worn mount.profile", {"zc", "-c"}},
+        {{"zc", "--simulate", "mount"}, "demo", {"zc", "mount"}}, // the profile only after "="
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto options = sim::ParseProgramOptions(c.args);
+        EXPECT_EQ(options.error, "");
+        EXPECT_EQ(options.backend, Backend::Simulated);
+        EXPECT_EQ(options.simulationProfile, c.profile);
+        EXPECT_THAT(options.consoleArgs, ElementsAreArray(c.consoleArgs));
+    }
+}
+
 TEST(ProgramOptions, TheToolkitsOwnOptionsNeverReachTheConsoleSwitches) {
     // Whether Qt took them itself depends on its platform plugin; left over, -display would be -d "isplay"
     // and -icon x.png would name the configuration file "con".
@@ -69,6 +91,8 @@ TEST(ProgramOptions, RefusesAReplayWithoutFileAndTwoBackends) {
         {"zc", "--replay", ""},
         {"zc", "--simulate", "--replay", "x.log"},
         {"zc", "--replay=x.log", "--simulate"},
+        {"zc", "--simulate="},
+        {"zc", "--simulate=mount", "--replay=x.log"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
