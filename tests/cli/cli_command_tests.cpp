@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <mutex>
@@ -359,7 +360,10 @@ TEST_F(Commands, MonitorLogsEachReportAsItComesWhateverTheOutput) {
     // wait for a stalled output.
     GatedBuffer buffer;
     std::ostream stalled(&buffer);
-    const auto logged = [] { return Lines(testsupport::readFile("session.log")).size(); };
+    const auto logged = [] {
+        return std::filesystem::exists("session.log") ? Lines(testsupport::readFile("session.log")).size()
+                                                      : 0;
+    };
     std::atomic<bool> loggedWhileStalled{false};
     helper = std::thread([&] {
         loggedWhileStalled = WaitFor([&] { return logged() >= 25; });
