@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of both windows under a real window manager (Xvfb + openbox), demo mode, connected and moving:
 #   docs/screenshots.sh OUT.png [scale]     scale: QT_SCALE_FACTOR (default 1)
-# Needs xvfb, openbox, xdotool and imagemagick (import); uses build/zenitrak-console.
+# Needs xvfb, openbox, xdotool and imagemagick (import, convert); uses build/zenitrak-console.
 set -euo pipefail
 out=$(realpath -m "$1")
 scale=${2:-1}
@@ -29,7 +29,19 @@ at 30 286 && xdotool click --repeat 2 --delay 80 1 # "Version": reveal the termi
 sleep 0.5
 at 130 84 && xdotool click 1                     # Connect
 at 80 228 && xdotool click --repeat 3 1 && xdotool type 300 # mov H
+at 100 314 && xdotool click 1 && xdotool type VER # the terminal's entry
+at 220 340 && xdotool click 1                    # send+cr: the controller answers in the terminal
 at 130 28 && xdotool click 1                     # Graph
-sleep 3
-import -window root "$out"
+# The graph opens over the console's centre: beside it, both show whole.
+graph=
+for _ in $(seq 50); do
+    graph=$(xdotool search --name '^Graph$' 2>/dev/null | head -1 || true)
+    [ -n "$graph" ] && break
+    sleep 0.2
+done
+[ -n "$graph" ] || { echo "no graph window" >&2; exit 1; }
+xdotool windowmove "$graph" $((330 * scale)) $((40 * scale))
+sleep 30 # the graph draws once a second, a pixel for every 188 reports
+import -window root "$work/screen.png"
+convert "$work/screen.png" -trim +repage "$out" # the windows, without the empty screen around them
 echo "$out"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # A user's first run of the Windows zip, under Wine on a virtual screen with a window manager (Xvfb + openbox):
 # unpack it, start zenitrak-console.exe --simulate in a fresh Wine prefix that knows nothing of the build
-# (no WINEPATH: every DLL must come from the zip), wait for the window "dev_int", reveal the terminal area,
-# connect, type an output, open the graph, log the reports, and check that the logged positions move. Then a
-# screenshot of both windows.
+# (no WINEPATH: every DLL must come from the zip; the Liberation fonts stand in for the Windows fonts, see
+# wine-fonts.sh), wait for the window "dev_int", reveal the terminal area, connect, type an output, open the
+# graph, log the reports, and check that the logged positions move. Then a screenshot of both windows.
 #   packaging/windows/smoke.sh ZIP [SCREENSHOT.png]
-# Needs wine64, xvfb, openbox, xdotool and imagemagick (import).
+# Needs wine64, fonts-liberation, xvfb, openbox, xdotool and imagemagick (import).
 set -euo pipefail
 zip=$(realpath "$1")
 shot=${2:+$(realpath -m "$2")}
@@ -33,6 +33,7 @@ export DISPLAY=$display
 sleep 1
 openbox >/dev/null 2>&1 &
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+"$(dirname "$0")/wine-fonts.sh"
 
 mkdir -p "$work/run"
 (cd "$work/run" && /usr/lib/wine/wine64 "$program" --simulate >"$work/console.out" 2>&1) &

@@ -269,9 +269,9 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         // The controller reads a text by its one-byte length: a longer one would wrap it and turn the
         // following reports into texts of their own.
         const std::size_t bytes = options.text.size() + (options.cr ? 1 : 0);
-        if (bytes > hal::MAX_TEXT_BYTES)
-            fail("send takes at most " + std::to_string(hal::MAX_TEXT_BYTES) +
-                 " bytes (with --cr's carriage " + "return), not " + std::to_string(bytes));
+        if (bytes > hal::MaxTextBytes)
+            fail("send takes at most " + std::to_string(hal::MaxTextBytes) + " bytes (with --cr's carriage " +
+                 "return), not " + std::to_string(bytes));
     } else if (!positional.empty()) {
         fail(std::string(CommandName(options.command)) + " takes no argument \"" + positional.front() + "\"");
     }

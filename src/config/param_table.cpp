@@ -229,10 +229,10 @@ void LOAD_PARAM(const std::string& /*FILENAME*/, const std::string& SECTION) {
 
 namespace {
 
-// The new content of the file: the table's sections, or with a section given, `previous` with that section's
-// block replaced.
-void WriteContent(LineWriter& out, const std::string& previous, const std::string& SECTION) {
-    const bool written = !SECTION.empty() && CopyReplacingSection(previous, out, SECTION);
+// The new content of the file: the table's sections, or with a section given, the previous content (the file
+// named `previous`, if any) with that section's block replaced.
+void WriteContent(LineWriter& out, const std::optional<std::string>& previous, const std::string& SECTION) {
+    const bool written = !SECTION.empty() && previous && CopyReplacingSection(*previous, out, SECTION);
     if (!written) {
         if (SECTION.empty()) {
             GET_SECTIONS(SECTION_LIST, true);
@@ -291,22 +291,25 @@ void SAVE_PARAM(const std::string& SECTION) {
         PARAMLISTMODIFIED = false;
         return;
     }
+    // Only a file that is there may push out the backup. With none (deleted, or a new location), whatever
+    // bears the backup's name may be the user's only copy or an unrelated file: it stays, and lends nothing
+    // to the new content. Some run times fail the rename of a missing file with a general input/output error
+    // rather than "no such file", so the file is looked for first.
     std::error_code ec;
-    const auto fileStatus = fs::symlink_status(filePath, ec);
-    if (!fs::is_directory(fs::symlink_status(backupPath, ec)))
-        fs::remove(backupPath, ec);
-    // The previous file must reach the backup name before the new one is created: when it cannot be moved, it
-    // stays untouched and the save fails rather than overwrite it.
-    // A file that is not there yet has nothing to keep (some run times fail the rename of a missing file with
-    // a general input/output error rather than "no such file").
-    if (fs::exists(fileStatus)) {
+    bool previousKept = false;
+    if (fs::exists(fs::symlink_status(filePath, ec))) {
+        if (!fs::is_directory(fs::symlink_status(backupPath, ec)))
+            fs::remove(backupPath, ec);
+        // The previous file must reach the backup name before the new one is created: when it cannot be
+        // moved, it stays untouched and the save fails rather than overwrite it.
         fs::rename(filePath, backupPath, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
             throw EInOutError("cannot rename", file, ec, " to \"" + backup + "\"");
+        previousKept = !ec;
     }
 
     LineWriter out(file);
-    WriteContent(out, backup, SECTION);
+    WriteContent(out, previousKept ? std::optional<std::string>(backup) : std::nullopt, SECTION);
     PARAMLISTMODIFIED = false;
 }
 

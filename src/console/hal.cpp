@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <stdexcept>
 
 namespace hal {
 
@@ -99,6 +100,9 @@ void SEND_WD() {
 
 void SEND_STR(const std::string& ENDSTR) {
     const std::string text = DEV_INT->Edit2->text().toStdString() + ENDSTR;
+    // A longer text would wrap the length byte and the controller would read garbage: none of it goes out.
+    if (!TextFitsOneCommand(text))
+        throw std::length_error(TextTooLongMessage(text.size()));
     for (const hid::THidData& report : BuildTextReports(text))
         SEND_DATA(report);
 }

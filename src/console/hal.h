@@ -46,7 +46,8 @@ void SEND_DATA(hid::THidData DATA_R);
 // The command report from AN_OUT1_R to AN_OUT4_R; LOW asks for slow control.
 void SEND_COMMAND(bool LOW);
 void SEND_WD();
-// The text of Edit2 followed by ENDSTR, in as many text reports as it takes.
+// The text of Edit2 followed by ENDSTR, in as many text reports as it takes. A text the controller cannot
+// read (TextFitsOneCommand) throws std::length_error and sends nothing.
 void SEND_STR(const std::string& ENDSTR);
 
 // A motor output as typed: the lenient integer conversion (0 for anything that is not a 32-bit whole

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <string>
 #include <system_error>
 
 namespace hal {
@@ -73,6 +74,11 @@ std::vector<THidData> BuildTextReports(std::string_view text) {
         reports.push_back(next);
     }
     return reports;
+}
+
+std::string TextTooLongMessage(std::size_t bytes) {
+    return "The text is " + std::to_string(bytes) + " bytes long; the controller reads at most " +
+           std::to_string(MaxTextBytes) + " bytes, a final CR included. Nothing was sent.";
 }
 
 StatusFields DecodeStatusReport(const THidData& payload) {

@@ -38,12 +38,24 @@ THidData BuildCommandReport(std::uint8_t out1High, std::uint8_t out1Low, std::ui
 
 THidData BuildWatchdogReport();
 
-// The longest text the controller can read as one: its first report gives the length in one byte.
-inline constexpr std::size_t MAX_TEXT_BYTES = 255;
-
 // The reports that carry `text` (its bytes, UTF-8 as it stands), in sending order: the first holds the length
-// modulo 256 and up to 6 bytes, every further one up to 7; an empty text is one report 06 00.
+// modulo 256 and up to 6 bytes, every further one up to 7; an empty text is one report 06 00. Only a text
+// that passes TextFitsOneCommand reaches the controller as it was meant.
 std::vector<THidData> BuildTextReports(std::string_view text);
+
+// The longest text the controller reads: the first text report's length byte counts to 255. A longer count
+// would wrap, and the controller would take the reports that follow for new texts.
+inline constexpr std::size_t MaxTextBytes = 255;
+
+// Whether `text`, its bytes exactly as they are to be sent (a final CR included), fits that length byte.
+// Every sender checks it and refuses a text that does not fit, sending none of it.
+constexpr bool TextFitsOneCommand(std::string_view text) {
+    return text.size() <= MaxTextBytes;
+}
+
+// The error for a text of `bytes` bytes that does not fit, e.g. "The text is 256 bytes long; the controller
+// reads at most 255 bytes, a final CR included. Nothing was sent."
+std::string TextTooLongMessage(std::size_t bytes);
 
 // Status report sub-kinds, one type each.
 struct ReportedOutputs { // byte 7 0x80-0xBF

@@ -29,7 +29,6 @@ protected:
 };
 
 TEST_F(ConfigFile, MissingFileIsWrittenFromTheDefaults) {
-    writeFile(Backup(), "old backup");
     PARAM_ADD("USB_Vendor_ID", "$04D8", "params", "", "");
     LOAD_PARAM("ignored.ini", "");
     EXPECT_EQ(readFile(File()), "[params]\r\nUSB_Vendor_ID = $04D8\r\n");
@@ -37,6 +36,32 @@ TEST_F(ConfigFile, MissingFileIsWrittenFromTheDefaults) {
     EXPECT_FALSE(fs::exists("ignored.ini"));
     EXPECT_EQ(GET_PARAM("USB_Vendor_ID"), "$04D8");
     EXPECT_FALSE(PARAMLISTMODIFIED);
+}
+
+// With no file there is nothing to back up: whatever bears the backup's name (the user's only copy after the
+// file was deleted, or an unrelated file) stays as it is and lends nothing to the new file.
+TEST_F(ConfigFile, MissingFileLeavesAnExistingBackupAlone) {
+    const std::string backup = "[params]\r\nA = from the backup\r\n[other]\r\nB = 7\r\n";
+    struct MissingFileCase {
+        const char* what;
+        void (*run)();
+        std::string written;
+    };
+    const MissingFileCase cases[] = {
+        {"load", [] { LOAD_PARAM("", ""); }, "[params]\r\nA = 1\r\n"},
+        {"whole save", [] { SAVE_PARAM(""); }, "[params]\r\nA = 1\r\n"},
+        {"section save", [] { SAVE_PARAM("params"); }, "[params]\r\nA = 1\r\n"},
+    };
+    PARAM_ADD("A", "1", "params", "", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(File());
+        writeFile(Backup(), backup);
+        c.run();
+        EXPECT_EQ(readFile(File()), c.written);
+        EXPECT_EQ(readFile(Backup()), backup);
+        EXPECT_EQ(GET_PARAM("A"), "1");
+    }
 }
 
 TEST_F(ConfigFile, LineForms) {

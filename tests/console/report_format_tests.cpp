@@ -52,6 +52,39 @@ TEST(ReportBuild, TextReportsOfTheFixedExamples) {
     }
 }
 
+// The first report's length byte counts a text's bytes: beyond 255 it would wrap, and the controller would
+// take the reports that follow for new texts.
+TEST(ReportBuild, OnlyTextsOfAtMost255BytesFitOneCommand) {
+    const std::string e = "\xC3\xA9"; // "é", two bytes
+    std::string e127, e128;
+    for (int i = 0; i < 127; ++i)
+        e127 += e;
+    e128 = e127 + e;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"255 bytes", std::string(255, 'x'), true},
+        {"254 bytes and CR", std::string(254, 'x') + "\r", true},
+        {"256 bytes", std::string(256, 'x'), false},
+        {"255 bytes and CR", std::string(255, 'x') + "\r", false},
+        {"127 two-byte characters and one byte", e127 + "x", true},
+        {"128 two-byte characters", e128, false},
+        {"300 bytes, whose count would wrap to 44", std::string(300, 'x'), false},
+        {"512 bytes, whose count would wrap to 0", std::string(512, 'x'), false},
+    };
+    static_assert(hal::MaxTextBytes == 255);
+    for (const Case& c : cases) {
+        EXPECT_EQ(hal::TextFitsOneCommand(c.text), c.fits) << c.what;
+        if (c.fits) {
+            EXPECT_EQ(hal::BuildTextReports(c.text)[0][1], c.text.size()) << c.what;
+        }
+    }
+}
+
 TEST(ReportBuild, LongTextIsSentWholeInOrder) {
     std::string text;
     for (int i = 0; i < 300; ++i) {

@@ -29,11 +29,6 @@ struct TextCase {
 };
 
 TEST_F(Sending, TerminalButtonsSendTheTypedText) {
-    std::vector<std::vector<std::uint8_t>> longText;
-    const std::string text300(300, 'x');
-    longText.push_back(Report({0x06, 44, 'x', 'x', 'x', 'x', 'x', 'x'}));
-    for (int i = 0; i < 42; ++i)
-        longText.push_back(Report({0x06, 'x', 'x', 'x', 'x', 'x', 'x', 'x'}));
     const TextCase cases[] = {
         {"send, empty", "", false, {Report({0x06, 0, 0, 0, 0, 0, 0, 0})}},
         {"send+cr, empty", "", true, {Report({0x06, 1, 0x0D, 0, 0, 0, 0, 0})}},
@@ -52,7 +47,6 @@ TEST_F(Sending, TerminalButtonsSendTheTypedText) {
          {Report({0x06, 14, 'a', 'b', 'c', 'd', 'e', 'f'}), Report({0x06, 'g', 'h', 'i', 'j', 'k', 'l', 'm'}),
           Report({0x06, 'n', 0, 0, 0, 0, 0, 0})}},
         {"send+cr, UTF-8 counts bytes", "\xC3\xA9", true, {Report({0x06, 3, 0xC3, 0xA9, 0x0D, 0, 0, 0})}},
-        {"send, 300 bytes", text300, false, longText},
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text.what);
@@ -63,6 +57,50 @@ TEST_F(Sending, TerminalButtonsSendTheTypedText) {
         EXPECT_EQ(console->Edit2->text().toStdString(), text.typed); // not cleared
     }
     EXPECT_THAT(errors, IsEmpty());
+}
+
+// A text's length byte counts to 255: a longer one would reach the controller as garbage, so it is refused
+// whole with an error box and nothing of it is written.
+TEST_F(Sending, TextsLongerThan255BytesAreRefusedWithAnError) {
+    std::string e128; // 128 times "é": 256 bytes
+    for (int i = 0; i < 128; ++i)
+        e128 += "\xC3\xA9";
+    struct LengthCase {
+        const char* what;
+        std::string typed;
+        bool withCr;
+        std::size_t bytes;
+        bool refused;
+    };
+    const LengthCase cases[] = {
+        {"send, 255 bytes", std::string(255, 'x'), false, 255, false},
+        {"send+cr, 254 bytes and CR", std::string(254, 'x'), true, 255, false},
+        {"send, 256 bytes", std::string(256, 'x'), false, 256, true},
+        {"send+cr, 255 bytes and CR", std::string(255, 'x'), true, 256, true},
+        {"send, 128 two-byte characters", e128, false, 256, true},
+        {"send+cr, 300 bytes", std::string(300, 'x'), true, 301, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        device->ClearWrites();
+        errors.clear();
+        console->Edit2->setText(QString::fromStdString(c.typed));
+        (c.withCr ? console->Button1 : console->Button2)->click();
+        const auto written = Written(device);
+        if (c.refused) {
+            EXPECT_THAT(written, IsEmpty());
+            EXPECT_THAT(errors, ElementsAre("The text is " + std::to_string(c.bytes) +
+                                            " bytes long; the controller reads at most 255 bytes, a final CR "
+                                            "included. Nothing was sent."));
+        } else {
+            EXPECT_THAT(errors, IsEmpty());
+            ASSERT_EQ(written.size(), 37u); // 6 bytes, then 7 in each further report
+            EXPECT_EQ(written[0][2], 255) << "the length byte";
+        }
+        EXPECT_EQ(console->Edit2->text().toStdString(), c.typed) << "the text stays to be shortened";
+        EXPECT_TRUE(console->HidDevice1->GetConnected());
+    }
+    EXPECT_THAT(usbErrors, IsEmpty());
 }
 
 struct TickCase {
