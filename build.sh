@@ -237,11 +237,15 @@ test_windows_cmd() {
     cmake --build "$dir" -j "$JOBS"
     export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all
     rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+    WINE_KEEPER_PID=
     trap 'test_windows_cleanup' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     "$dir/wine-run.sh" wineboot </dev/null >/dev/null # makes the prefix and starts Wine's services
     # A window program keeps Wine's server and desktop up from one test to the next; without one, every test
     # that makes a window waits seconds for the desktop to start again.
     "$dir/wine-run.sh" notepad </dev/null >/dev/null &
+    WINE_KEEPER_PID=$!
     local status=0
     ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@" | tee "$dir/ctest.log" || status=$?
     local line
@@ -255,10 +259,17 @@ test_windows_cmd() {
     return $status
 }
 test_windows_cleanup() {
+    # The keeper's shell first: it would start notepad again (and with it a new server) once Wine's server
+    # is ended under it, taking that for a launch that failed.
+    if [ -n "${WINE_KEEPER_PID:-}" ]; then
+        kill "$WINE_KEEPER_PID" 2>/dev/null || true
+        wait "$WINE_KEEPER_PID" 2>/dev/null || true
+    fi
     # Wine's server writes the prefix until it has ended: wait for it before removing the prefix.
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     timeout 30 /usr/lib/wine/wineserver -w 2>/dev/null || true
     rm -rf "$WINEPREFIX" "$WINEPREFIX.lock" || true
+    packaging/windows/wine-leftovers.sh "$WINEPREFIX" || exit 1
 }
 
 cmd=${1:-build}

@@ -14,9 +14,11 @@ display=:$((80 + RANDOM % 9))
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH
 cleanup() {
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
     kill $(jobs -p) 2>/dev/null || true
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    timeout 30 /usr/lib/wine/wineserver -w 2>/dev/null || true
     rm -rf "$work"
+    "$(dirname "$0")/wine-leftovers.sh" "$WINEPREFIX" || exit 1
 }
 trap cleanup EXIT
 fail() {
