@@ -52,10 +52,10 @@ public:
     // Seconds on the caller's clock from Start to Done, for the whole sequence as planned.
     static double PlannedSeconds();
 
-private:
-    enum class Kind : std::uint8_t { Hold, Stop };
+    // One step of the sequence (calibrator.cpp holds the table).
     struct Segment;
 
+private:
     void BeginSegment(double now);
     void FinishSegment();
     void Fail(const char* why);
@@ -65,6 +65,7 @@ private:
     std::array<TimedPosition, kMaxSamples> raSamples_{};
     std::array<TimedPosition, kMaxSamples> deSamples_{};
     std::size_t sampleCount_ = 0;
+    std::size_t segmentSamplesFrom_ = 0; // where the running segment's own samples begin
 
     // Steady speeds per axis: fast and slow.
     static constexpr std::size_t kMaxSpeeds = 24;

@@ -137,11 +137,90 @@ public:
     const MountSettings& Settings() const { return settings_; }
 
 private:
-    struct AxisMotion;
-    struct Impl;
+    enum class SlewKind : std::uint8_t { Goto, Park };
+    // One report's position and what the outputs were expected to make of it, for the runaway check.
+    struct MotionSample {
+        double t = 0.0;
+        double counts = 0.0;
+        double modelCounts = 0.0;
+        double modelSpeed = 0.0;
+    };
+    static constexpr std::size_t kMotionHistory = 8;
+
+    struct Axis {
+        AxisPositionTracker tracker{PositionTrackerSettings{}};
+        TrackingController controller{TrackingSettings{}};
+        SlewProfile slew;
+        bool newReport = false;
+        double reportTime = 0.0;
+        // The loop's target while tracking or moving, and the speed the axis is expected to have reached
+        // (the wanted rate through the calibrated lag), which the target advances at.
+        double target = 0.0;
+        double targetRate = 0.0;
+        double trackRate = 0.0; // counts/s of the tracking rate
+        double manualRate = 0.0;
+        double manualWanted = 0.0;
+        double guideRate = 0.0;
+        double guideFrom = 0.0;
+        double guideUntil = 0.0;
+        // The commanded outputs through the calibrated gain and lag: where the axis should be.
+        double commandedSpeed = 0.0;
+        double modelSpeed = 0.0;
+        double modelCounts = 0.0;
+        std::array<MotionSample, kMotionHistory> history{};
+        std::size_t historyCount = 0;
+        int runawayReports = 0;
+        int settledReports = 0;
+        double lastErrorCounts = 0.0;
+    };
+
+    bool InMotion() const;
+    bool PositionsValid() const;
+    std::optional<std::string> RefuseMotion(bool needsSync) const;
+    double AxisLag(std::size_t axis) const;
+    double AxisGain(std::size_t axis, double output) const;
+    double ArcsecPerCount(std::size_t axis) const;
+    double JulianDayAt(double t) const;
+    HaDec SkyOfDateAt(const Equatorial& ofDate, double t) const;
+    PierSide CurrentSide() const;
+    AxisCounts CountsNow() const;
+    LimitSettings Limits() const;
+
+    void Configure();
+    void FullStop();
+    void EnterFault(std::string text);
+    void ReadReports(std::span<const TimedReport> reports);
+    void AdvanceModels(double dt);
+    void CheckRunaway(std::size_t axis);
+    void SetTrackRates();
+    void BeginTracking();
+    void BeginSlew(SlewKind kind, const AxisCounts& target, PierSide side);
+    std::array<double, 2> StepTracking(double dt);
+    std::array<double, 2> StepSlew(double dt);
+    void FinishSlew();
+    void RecordErrors();
+    void UpdatePointing();
 
     MountSettings settings_;
     MountStatus status_;
+    MountGeometry geometry_;
+    OutputQuantizer quantizer_;
+    Calibrator calibrator_;
+    std::array<Axis, 2> axes_;
+    bool ticked_ = false;
+    double now_ = 0.0;
+    double julianDay_ = 0.0;
+    double customRaArcsecPerSecond_ = 0.0;
+    double customDeArcsecPerSecond_ = 0.0;
+
+    SlewKind slewKind_ = SlewKind::Goto;
+    bool slewAborting_ = false;
+    bool settling_ = false;
+    double slewStart_ = 0.0;
+    double commandTime_ = 0.0;
+    Equatorial gotoOfDate_;
+    PierSide gotoSide_ = PierSide::Unknown;
+    AxisCounts parkTarget_;
 };
 
 } // namespace mount
