@@ -32,6 +32,10 @@ constexpr double kRunawaySlackCounts = 6.0;
 constexpr double kRunawayGainMargin = 0.25;
 constexpr double kRunawayLagSlackSeconds = 0.03;
 constexpr int kRunawayReports = 3;
+// Before a calibration the lag is not known: the model assumes a typical one and the check allows for
+// almost any.
+constexpr double kUncalibratedLagSeconds = 0.1;
+constexpr double kUncalibratedLagSlackSeconds = 0.15;
 
 // Manual rates as multiples of sidereal (index 0 is the guide rate, index 3 the slew speed).
 constexpr double kManualSidereal[] = {0.0, 16.0, 64.0, 0.0};
@@ -135,6 +139,8 @@ std::optional<std::string> MountCore::RefuseMotion(bool needsSync) const {
 }
 
 double MountCore::AxisLag(std::size_t axis) const {
+    if (!settings_.calibrated)
+        return kUncalibratedLagSeconds;
     const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
     return std::max(0.001, 0.5 * (a.positive.lagSeconds + a.negative.lagSeconds));
 }
@@ -317,10 +323,13 @@ void MountCore::CheckRunaway(std::size_t axis) {
     const MotionSample& old = a.history[(a.historyCount - 1 - kRunawayWindow) % kMotionHistory];
     const double moved = sample.counts - old.counts;
     const double expected = sample.modelCounts - old.modelCounts;
-    const double slack = kRunawaySlackCounts +
-                         kRunawayLagSlackSeconds * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
+    const double lagSlack = settings_.calibrated ? kRunawayLagSlackSeconds : kUncalibratedLagSlackSeconds;
+    const double slack =
+        kRunawaySlackCounts + lagSlack * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
     const bool against = (expected > 0 && moved < -slack) || (expected < 0 && moved > slack);
-    const bool tooFast = std::fabs(moved) > (1.0 + kRunawayGainMargin) * std::fabs(expected) + slack;
+    // Without calibrated gains (while calibrating for the first time) only the direction says anything.
+    const bool tooFast =
+        settings_.calibrated && std::fabs(moved) > (1.0 + kRunawayGainMargin) * std::fabs(expected) + slack;
     if (!against && !tooFast) {
         a.runawayReports = 0;
         return;
