@@ -23,11 +23,12 @@ constexpr double kSettleTimeoutSeconds = 15.0;
 // count, from at least this far back, so the play is always taken up the same way when it stops.
 constexpr double kApproachCounts = 2000.0;
 
-// The runaway check compares what an axis moved over kRunawayWindow reports (about 100 ms) with what its
-// outputs, through the calibrated gain and lag, should have moved it. The slack takes the encoder's noise,
-// a calibrated gain a quarter off and a lag a few tens of milliseconds off; a fault needs kRunawayReports
-// windows in a row beyond it.
-constexpr std::size_t kRunawayWindow = 5;
+// The runaway check compares what an axis moved over a window of reports with what its outputs, through the
+// calibrated gain and lag, should have moved it: a short window (100 ms) catches a fast runaway at once, a
+// long one (500 ms) a slow one at tracking speeds, where the short window's slack would hide it. The slack
+// takes the encoder's noise, a calibrated gain a quarter off and a lag a few tens of milliseconds off; a
+// fault needs kRunawayReports reports in a row beyond it.
+constexpr std::size_t kRunawayWindows[] = {5, 25};
 constexpr double kRunawaySlackCounts = 6.0;
 constexpr double kRunawayGainMargin = 0.25;
 constexpr double kRunawayLagSlackSeconds = 0.03;
@@ -43,6 +44,9 @@ constexpr double kManualSidereal[] = {0.0, 16.0, 64.0, 0.0};
 constexpr double kManualTopFraction = 0.9;
 // A released move has ended once the target's speed is within this of the tracking rate.
 constexpr double kStoppedCountsPerSecond = 0.5;
+
+// How far an axis meant to stand still may be off its target before the loop corrects it.
+constexpr double kHoldCounts = 2.0;
 
 constexpr double kLongestGuideMilliseconds = 60'000.0;
 
@@ -318,19 +322,27 @@ void MountCore::CheckRunaway(std::size_t axis) {
     const std::size_t slot = a.historyCount % kMotionHistory;
     a.history[slot] = sample;
     ++a.historyCount;
-    if (a.historyCount <= kRunawayWindow)
-        return;
-    const MotionSample& old = a.history[(a.historyCount - 1 - kRunawayWindow) % kMotionHistory];
-    const double moved = sample.counts - old.counts;
-    const double expected = sample.modelCounts - old.modelCounts;
     const double lagSlack = settings_.calibrated ? kRunawayLagSlackSeconds : kUncalibratedLagSlackSeconds;
-    const double slack =
-        kRunawaySlackCounts + lagSlack * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
-    const bool against = (expected > 0 && moved < -slack) || (expected < 0 && moved > slack);
-    // Without calibrated gains (while calibrating for the first time) only the direction says anything.
-    const bool tooFast =
-        settings_.calibrated && std::fabs(moved) > (1.0 + kRunawayGainMargin) * std::fabs(expected) + slack;
-    if (!against && !tooFast) {
+    bool beyond = false;
+    double moved = 0.0;
+    double expected = 0.0;
+    double seconds = 0.0;
+    for (const std::size_t window : kRunawayWindows) {
+        if (a.historyCount <= window || beyond)
+            continue;
+        const MotionSample& old = a.history[(a.historyCount - 1 - window) % kMotionHistory];
+        moved = sample.counts - old.counts;
+        expected = sample.modelCounts - old.modelCounts;
+        seconds = sample.t - old.t;
+        const double slack =
+            kRunawaySlackCounts + lagSlack * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
+        const bool against = (expected > 0 && moved < -slack) || (expected < 0 && moved > slack);
+        // Without calibrated gains (while calibrating for the first time) only the direction says anything.
+        const bool tooFast = settings_.calibrated &&
+                             std::fabs(moved) > (1.0 + kRunawayGainMargin) * std::fabs(expected) + slack;
+        beyond = against || tooFast;
+    }
+    if (!beyond) {
         a.runawayReports = 0;
         return;
     }
@@ -339,7 +351,7 @@ void MountCore::CheckRunaway(std::size_t axis) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "%s axis runaway: moved %.0f counts in %.0f ms where its outputs move it %.0f",
-                  kAxisNames[axis], moved, (sample.t - old.t) * 1000.0, expected);
+                  kAxisNames[axis], moved, seconds * 1000.0, expected);
     EnterFault(text);
 }
 
@@ -439,7 +451,15 @@ std::array<double, 2> MountCore::StepTracking(double dt) {
         a.target += rate * dt + (a.targetRate - rate) * tau * (1.0 - decay);
         a.targetRate = rate + (a.targetRate - rate) * decay;
         const double estimate = a.tracker.EstimateAt(now_, a.targetRate);
-        wanted[i] = a.controller.Follow(dt, a.target, rate, estimate);
+        const bool standing = rate == 0.0 && std::fabs(a.targetRate) < kStoppedCountsPerSecond;
+        if (standing && std::fabs(a.target - estimate) <= kHoldCounts) {
+            // An axis meant to stand still stays put within the encoder's noise: chasing single counts
+            // only winds the integral up until it pushes through the play and back (a limit cycle).
+            a.controller.Reset();
+            wanted[i] = 0.0;
+        } else {
+            wanted[i] = a.controller.Follow(dt, a.target, rate, estimate);
+        }
         if (a.manualWanted != 0.0 || std::fabs(a.manualRate) > 0.0 ||
             std::fabs(a.targetRate - a.trackRate) > kStoppedCountsPerSecond)
             stillMoving = true;

@@ -145,7 +145,7 @@ private:
         double modelCounts = 0.0;
         double modelSpeed = 0.0;
     };
-    static constexpr std::size_t kMotionHistory = 8;
+    static constexpr std::size_t kMotionHistory = 32;
 
     struct Axis {
         AxisPositionTracker tracker{PositionTrackerSettings{}};
