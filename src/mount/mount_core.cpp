@@ -25,10 +25,11 @@ constexpr double kApproachCounts = 2000.0;
 
 // The runaway check compares what an axis moved over a window of reports with what its outputs, through the
 // calibrated gain and lag, should have moved it: a short window (100 ms) catches a fast runaway at once, a
-// long one (500 ms) a slow one at tracking speeds, where the short window's slack would hide it. The slack
-// takes the encoder's noise, a calibrated gain a quarter off and a lag a few tens of milliseconds off; a
-// fault needs kRunawayReports reports in a row beyond it.
-constexpr std::size_t kRunawayWindows[] = {5, 25};
+// long one (1 s) a slow one at tracking speeds, where the short window's slack would hide it. The slack
+// takes the encoder's noise, the calibrated backlash (the axis lags the motor by up to the play after a
+// reversal), a calibrated gain a quarter off and a lag a few tens of milliseconds off; a fault needs
+// kRunawayReports reports in a row beyond it.
+constexpr std::size_t kRunawayWindows[] = {5, 50};
 constexpr double kRunawaySlackCounts = 6.0;
 constexpr double kRunawayGainMargin = 0.25;
 constexpr double kRunawayLagSlackSeconds = 0.03;
@@ -147,6 +148,11 @@ double MountCore::AxisLag(std::size_t axis) const {
         return kUncalibratedLagSeconds;
     const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
     return std::max(0.001, 0.5 * (a.positive.lagSeconds + a.negative.lagSeconds));
+}
+
+double MountCore::AxisBacklash(std::size_t axis) const {
+    const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
+    return std::max(a.positive.backlashCounts, a.negative.backlashCounts);
 }
 
 double MountCore::AxisGain(std::size_t axis, double output) const {
@@ -334,8 +340,8 @@ void MountCore::CheckRunaway(std::size_t axis) {
         moved = sample.counts - old.counts;
         expected = sample.modelCounts - old.modelCounts;
         seconds = sample.t - old.t;
-        const double slack =
-            kRunawaySlackCounts + lagSlack * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
+        const double slack = kRunawaySlackCounts + AxisBacklash(axis) +
+                             lagSlack * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
         const bool against = (expected > 0 && moved < -slack) || (expected < 0 && moved > slack);
         // Without calibrated gains (while calibrating for the first time) only the direction says anything.
         const bool tooFast = settings_.calibrated &&
@@ -592,7 +598,8 @@ std::optional<std::string> MountCore::Guide(Direction direction, double millisec
 
 // ---- slews: goto and park --------------------------------------------------------------------------------
 
-void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, PierSide side) {
+void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate,
+                          PierSide side) {
     slewKind_ = kind;
     slewAborting_ = false;
     settling_ = false;
@@ -606,11 +613,16 @@ void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, PierSide side
     const AxisCounts from = CountsNow();
     const std::array<double, 2> start{from.ra, from.de};
     const std::array<double, 2> end{target.ra, target.de};
+    const std::array<double, 2> rate{targetRate.ra, targetRate.de};
     for (std::size_t i = 0; i < 2; ++i) {
         Axis& a = axes_[i];
         const int approach = i == 0 ? static_cast<int>(raApproach) : 1;
-        a.slew = SlewProfile(start[i], end[i], (i == 0 ? settings_.ra : settings_.de).motion, approach,
-                             kApproachCounts);
+        // The profile runs in a frame that moves with the target, so the axis arrives at the target's own
+        // speed (tracking speed for a star) instead of stopping and falling behind it.
+        MotionLimits limits = (i == 0 ? settings_.ra : settings_.de).motion;
+        limits.maxSpeed = std::max(1.0, limits.maxSpeed - std::fabs(rate[i]));
+        a.slew = SlewProfile(start[i], end[i], limits, approach, kApproachCounts);
+        a.slewFrameRate = rate[i];
         a.controller.Reset();
         a.settledReports = 0;
         a.manualRate = a.manualWanted = a.guideRate = 0.0;
@@ -631,14 +643,9 @@ std::optional<std::string> MountCore::Goto(const Equatorial& j2000, double julia
     const PierSide side = geometry_.SideForGoto(now, CurrentSide());
     gotoOfDate_ = ofDate;
     gotoSide_ = side;
-    // The sky moves on during the slew: aim where the target will be when the slew ends.
-    AxisCounts target = geometry_.CountsFor(now, side);
-    for (int pass = 0; pass < 3; ++pass) {
-        BeginSlew(SlewKind::Goto, target, side);
-        const double duration = std::max(axes_[0].slew.Duration(), axes_[1].slew.Duration());
-        target = geometry_.CountsFor(SkyOfDateAt(ofDate, now_ + duration), side);
-    }
-    BeginSlew(SlewKind::Goto, target, side);
+    const AxisCounts target = geometry_.CountsFor(now, side);
+    const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(ofDate, now_ + 1.0), side);
+    BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, side);
     status_.tracking = true;
     status_.hasTarget = true;
     status_.targetJ2000 = j2000;
@@ -653,7 +660,7 @@ std::optional<std::string> MountCore::Park() {
     status_.tracking = false;
     SetTrackRates();
     parkTarget_ = {static_cast<double>(settings_.parkRaCounts), static_cast<double>(settings_.parkDeCounts)};
-    BeginSlew(SlewKind::Park, parkTarget_, CurrentSide());
+    BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide());
     return std::nullopt;
 }
 
@@ -690,11 +697,14 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
             constexpr double h = 0.002;
             const double accel = (a.slew.VelocityAt(t + h) - a.slew.VelocityAt(std::max(0.0, t - h))) /
                                  (t + h - std::max(0.0, t - h));
-            const double velocity = a.slew.VelocityAt(t);
+            const double velocity = a.slew.VelocityAt(t) + a.slewFrameRate;
+            const double position = a.slew.PositionAt(t) + a.slewFrameRate * t;
             const double estimate = a.tracker.EstimateAt(now_, a.modelSpeed);
-            wanted[i] =
-                a.controller.Follow(dt, a.slew.PositionAt(t), velocity + AxisLag(i) * accel, estimate);
-            a.target = a.slew.PositionAt(t);
+            // Proportional only while the profile runs: an integral of the following error while speeding up
+            // would still be unwinding long after the axis has arrived.
+            a.controller.Reset();
+            wanted[i] = a.controller.Follow(dt, position, velocity + AxisLag(i) * accel, estimate);
+            a.target = position;
             a.targetRate = velocity;
             done = done && a.slew.IsDone(t);
         }
@@ -707,8 +717,11 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
             return {};
         }
         settling_ = true;
-        for (Axis& a : axes_)
+        settleStart_ = now_;
+        for (Axis& a : axes_) {
             a.settledReports = 0;
+            a.lastErrorCounts = a.target - static_cast<double>(a.tracker.Count());
+        }
     }
     // Settling on the target: a goto's moves on with the sky, a park's stands.
     for (std::size_t i = 0; i < 2; ++i) {
@@ -723,7 +736,13 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         }
         a.target = target;
         a.targetRate = rate;
-        wanted[i] = a.controller.Follow(dt, target, rate, a.tracker.EstimateAt(now_, rate));
+        const double estimate = a.tracker.EstimateAt(now_, rate);
+        if (rate == 0.0 && std::fabs(target - estimate) <= kHoldCounts) {
+            a.controller.Reset(); // as in tracking: no hunting through the play around a standing target
+            wanted[i] = 0.0;
+        } else {
+            wanted[i] = a.controller.Follow(dt, target, rate, estimate);
+        }
         if (a.newReport) {
             a.lastErrorCounts =
                 target - rate * (now_ - a.reportTime) - static_cast<double>(a.tracker.Count());
@@ -732,7 +751,7 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
     }
     const bool settled =
         axes_[0].settledReports >= kSettledReports && axes_[1].settledReports >= kSettledReports;
-    if (settled || now_ - slewStart_ > axes_[0].slew.Duration() + kSettleTimeoutSeconds) {
+    if (settled || now_ - settleStart_ > kSettleTimeoutSeconds) {
         FinishSlew();
         if (status_.mode != MountMode::Slewing && status_.mode != MountMode::Tracking)
             return {};
