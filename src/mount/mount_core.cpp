@@ -46,6 +46,9 @@ constexpr double kManualTopFraction = 0.9;
 // A released move has ended once the target's speed is within this of the tracking rate.
 constexpr double kStoppedCountsPerSecond = 0.5;
 
+// Tracking error statistics leave out this long after tracking starts from a standstill.
+constexpr double kStartingSeconds = 2.0;
+
 // How far an axis meant to stand still may be off its target before the loop corrects it.
 constexpr double kHoldCounts = 2.0;
 
@@ -435,6 +438,9 @@ void MountCore::BeginTracking() {
     }
     status_.raError = {};
     status_.deError = {};
+    // Out of a standstill the play is taken up and the loop catches up first: the statistics are of
+    // tracking, not of starting.
+    statisticsFrom_ = now_ + kStartingSeconds;
 }
 
 std::array<double, 2> MountCore::StepTracking(double dt) {
@@ -476,6 +482,7 @@ std::array<double, 2> MountCore::StepTracking(double dt) {
             status_.mode = MountMode::Tracking;
             status_.raError = {};
             status_.deError = {};
+            statisticsFrom_ = now_;
         } else {
             FullStop();
             status_.mode = MountMode::Idle;
@@ -492,7 +499,7 @@ void MountCore::RecordErrors() {
             continue;
         const double targetAtReport = a.target - a.targetRate * (now_ - a.reportTime);
         a.lastErrorCounts = targetAtReport - static_cast<double>(a.tracker.Count());
-        if (status_.mode != MountMode::Tracking)
+        if (status_.mode != MountMode::Tracking || now_ < statisticsFrom_)
             continue;
         ErrorStatistics& s = i == 0 ? status_.raError : status_.deError;
         const double arcsec = a.lastErrorCounts * ArcsecPerCount(i);
@@ -787,6 +794,7 @@ void MountCore::FinishSlew() {
     SetTrackRates();
     status_.raError = {};
     status_.deError = {};
+    statisticsFrom_ = now_;
 }
 
 void MountCore::Abort() {

@@ -44,7 +44,8 @@ enum class Direction : std::uint8_t { North, South, East, West };
 // The manual rates, by index: the guide rate, 16× and 64× sidereal, and the slew speed.
 inline constexpr int kManualRateCount = 4;
 
-// Encoder error (target less reported position) of one axis since tracking began, in arcseconds of the axis.
+// Encoder error (target less reported position) of one axis since tracking began, in arcseconds of the axis:
+// from the end of a goto, or 2 s after tracking starts from a standstill (once the play is taken up).
 struct ErrorStatistics {
     std::uint64_t samples = 0;
     double rmsArcsec = 0.0;
@@ -212,6 +213,7 @@ private:
     bool ticked_ = false;
     double now_ = 0.0;
     double julianDay_ = 0.0;
+    double statisticsFrom_ = 0.0; // tracking error statistics from this time on
     double customRaArcsecPerSecond_ = 0.0;
     double customDeArcsecPerSecond_ = 0.0;
 
