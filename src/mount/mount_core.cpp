@@ -46,6 +46,10 @@ constexpr double kManualTopFraction = 0.9;
 // A released move has ended once the target's speed is within this of the tracking rate.
 constexpr double kStoppedCountsPerSecond = 0.5;
 
+// A reversal takes up the play at this speed, once the wanted speed the other way passes the second figure.
+constexpr double kTakeUpCountsPerSecond = 1000.0;
+constexpr double kTakeUpFromCountsPerSecond = 1.0;
+
 // Tracking error statistics leave out this long after tracking starts from a standstill.
 constexpr double kStartingSeconds = 2.0;
 
@@ -247,8 +251,11 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     default:
         break;
     }
-    if (quantize)
+    if (quantize) {
+        for (std::size_t i = 0; i < 2; ++i)
+            wanted[i] += TakeUpPlay(i, wanted[i], dt);
         out = quantizer_.Next(wanted[0], wanted[1]);
+    }
 
     // Motion by hand or with the sky that reaches a limit stops there.
     if ((status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving) && geometry_.IsSynced()) {
@@ -271,6 +278,27 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     UpdatePointing();
     status_.outputs = out;
     return out;
+}
+
+double MountCore::TakeUpPlay(std::size_t axis, double wantedUnits, double dt) {
+    Axis& a = axes_[axis];
+    const double speed = wantedUnits * AxisGain(axis, wantedUnits);
+    const int side = speed > kTakeUpFromCountsPerSecond ? 1 : speed < -kTakeUpFromCountsPerSecond ? -1 : 0;
+    if (side != 0 && side != a.motorSide) {
+        // A reversal: the motor crosses the gears' play before the axis turns. Cross it at once, not at the
+        // creeping speed a small correction asks for (the axis encoder sees nothing move meanwhile). What
+        // was crossed of a reversal just before is crossed back.
+        const AxisSettings& s = axis == 0 ? settings_.ra : settings_.de;
+        const double play = side > 0 ? s.positive.backlashCounts : s.negative.backlashCounts;
+        a.takeUpCounts = a.motorSide == 0 ? 0.0 : std::max(0.0, play - a.takeUpCounts);
+        a.motorSide = side;
+    }
+    if (a.takeUpCounts <= 0.0 || dt <= 0.0)
+        return 0.0;
+    const double counts = std::min(a.takeUpCounts, kTakeUpCountsPerSecond * dt);
+    a.takeUpCounts -= counts;
+    const double extra = a.motorSide * counts / dt;
+    return extra / AxisGain(axis, extra);
 }
 
 void MountCore::AdvanceModels(double dt) {

@@ -172,6 +172,9 @@ private:
         std::array<MotionSample, kMotionHistory> history{};
         std::size_t historyCount = 0;
         int runawayReports = 0;
+        // The side of the play the motor pushes on (0 until it has moved), and what is left to cross of it.
+        int motorSide = 0;
+        double takeUpCounts = 0.0;
         int settledReports = 0;
         double lastErrorCounts = 0.0;
     };
@@ -195,6 +198,7 @@ private:
     void ReadReports(std::span<const TimedReport> reports);
     void AdvanceModels(double dt);
     void CheckRunaway(std::size_t axis);
+    double TakeUpPlay(std::size_t axis, double wantedUnits, double dt);
     void SetTrackRates();
     void BeginTracking();
     void BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate, PierSide side);
