@@ -225,7 +225,8 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     switch (status_.mode) {
     case MountMode::Calibrating:
         out = calibrator_.Tick(now_);
-        status_.calibrationProgress = calibrator_.Progress();
+        if (status_.calibrationProgress != calibrator_.Progress()) // new text only when a step begins
+            status_.calibrationProgress = calibrator_.Progress();
         if (calibrator_.State() == CalibrationState::Done) {
             calibrator_.Apply(settings_);
             status_.calibration = calibrator_.Result();

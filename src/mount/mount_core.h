@@ -7,8 +7,10 @@
 //
 // Commands (Sync, Goto, Move, Guide, Park...) are called between ticks on the same thread; those that can be
 // refused answer the reason as text and change nothing. A fault (a position jump the status disagrees with,
-// positions stale while moving, a runaway axis, motion reaching a limit) stops both axes at once (outputs 0)
-// and holds mode Fault until ClearFault.
+// positions stale while moving, a runaway axis, tracking or manual motion reaching a limit; a goto's path is
+// not checked, only its target) stops both axes at once (outputs 0) and holds mode Fault until ClearFault.
+// Driving (tracking, goto, manual motion, park) needs calibrated settings and positions tied to the
+// controller's 32-bit counters; a goto also needs a sync.
 #include "astronomy.h"
 #include "axis_position_tracker.h"
 #include "calibrator.h"
