@@ -90,6 +90,8 @@ const char* MountModeName(MountMode mode) {
 
 MountCore::MountCore(const MountSettings& settings) : settings_(settings) {
     settings_.limits.latitudeDeg = settings_.site.latitudeDeg;
+    // The texts a tick may copy get their room now, not on a tick.
+    status_.calibrationProgress.reserve(512);
     Configure();
     if (settings_.parked)
         status_.mode = MountMode::Parked;
@@ -214,6 +216,15 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
                 EnterFault(std::string(kAxisNames[i]) + " axis: " + std::string(PositionFaultText(fault)));
         }
     }
+    // The runaway check compares windows of motion under one set of figures: it starts afresh whenever
+    // motion starts and after a calibration has changed the figures.
+    if (!InMotion() || !wasInMotion_) {
+        for (Axis& a : axes_) {
+            a.historyCount = 0;
+            a.runawayReports = 0;
+        }
+    }
+    wasInMotion_ = InMotion();
     for (std::size_t i = 0; i < 2 && InMotion(); ++i) {
         if (axes_[i].newReport)
             CheckRunaway(i);
@@ -235,6 +246,7 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
         if (calibrator_.State() != CalibrationState::Running) {
             FullStop();
             status_.mode = MountMode::Idle;
+            wasInMotion_ = false;
             out = {};
         }
         break;

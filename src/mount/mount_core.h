@@ -217,6 +217,7 @@ private:
     Calibrator calibrator_;
     std::array<Axis, 2> axes_;
     bool ticked_ = false;
+    bool wasInMotion_ = false;
     double now_ = 0.0;
     double julianDay_ = 0.0;
     double statisticsFrom_ = 0.0; // tracking error statistics from this time on
