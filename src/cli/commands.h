@@ -5,7 +5,7 @@
 
 #include "cli_options.h"
 #include "hid_os.h"
-#include "inbox.h"
+#include "report_inbox.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +15,8 @@ namespace cli {
 
 struct Context {
     hid::HidOs& os;
-    std::int32_t vendorParam;     // USB_Vendor_ID as configured
-    std::shared_ptr<Inbox> inbox; // the reader's reports and the stop requests of the signals
+    std::int32_t vendorParam;                // USB_Vendor_ID as configured
+    std::shared_ptr<hid::ReportInbox> inbox; // the reader's reports and the stop requests of the signals
     std::ostream& out;
     std::ostream& err;
 };

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     // A closed pipe on the output must not kill the program in the middle of a drive: writes then fail.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    const auto inbox = std::make_shared<cli::Inbox>();
+    const auto inbox = std::make_shared<hid::ReportInbox>();
     const cli::StopSignals signals([inbox](int signal) { inbox->RequestStop(signal); });
 
     // The simulated buses outlive the commands' connections: their destructors end reads still waiting.
