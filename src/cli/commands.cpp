@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "command_support.h"
 #include "device_catalog.h"
 #include "device_link.h"
 #include "drive_loop.h"
@@ -25,41 +26,6 @@ using Clock = hid::ReportClock;
 constexpr std::size_t DriveLineBacklog = 64;
 constexpr std::size_t MonitorLineBacklog = 65536;
 
-std::string Seconds(std::chrono::nanoseconds d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(d).count());
-    return text;
-}
-
-int SignalStatus(int signal) {
-    return EXIT_SIGNAL_BASE + signal;
-}
-
-// Output that cannot be written is an error a script must see, not a silent success.
-int OutputStatus(Context& context, int status) {
-    context.out.flush();
-    if (!context.out) {
-        context.err << "zenitrak-cli: the output cannot be written\n";
-        return status == EXIT_OK ? EXIT_ERROR : status;
-    }
-    return status;
-}
-
-// Ends a LineOutput and says what it could not write; `status` is kept unless the output failed and it
-// was a success.
-int FinishLines(LineOutput& lines, Context& context, int status) {
-    const bool written = lines.Finish();
-    const std::uint64_t dropped = lines.Dropped();
-    if (!written) {
-        context.err << "zenitrak-cli: the output cannot be written\n";
-        return status == EXIT_OK ? EXIT_ERROR : status;
-    }
-    if (dropped > 0)
-        context.err << "zenitrak-cli: " << dropped << " line" << (dropped == 1 ? "" : "s")
-                    << " not printed: the output was behind\n";
-    return status;
-}
-
 // Where `received` falls in the local day, for the report log's time stamp: the time of day read once at
 // the start and carried forward on the monotonic clock, so each report keeps the time it came in, however
 // late it is written.
@@ -77,49 +43,6 @@ private:
     Clock::time_point steadyStart_;
     std::uint32_t msStart_;
 };
-
-// The device the command talks to, or the exit status with the reason on `err`.
-struct Chosen {
-    std::optional<DeviceInfo> device;
-    int status = EXIT_OK;
-};
-
-Chosen Choose(const Options& options, Context& context) {
-    const Scan scan = ScanDevices(context.os);
-    if (!scan.complete)
-        context.err << "zenitrak-cli: the enumeration of the HID devices failed\n";
-    const Selected selected = SelectDevice(scan.devices, options.device, context.vendorParam);
-    if (!selected.device) {
-        context.err << "zenitrak-cli: " << selected.error << "\n";
-        return {std::nullopt, selected.status};
-    }
-    return {*selected.device, EXIT_OK};
-}
-
-std::unique_ptr<hid::DeviceLink> Connect(const DeviceInfo& device, Context& context) {
-    try {
-        return std::make_unique<hid::DeviceLink>(context.os, device.path, device.caps, context.inbox);
-    } catch (const hid::DeviceOpenError& error) {
-        context.err << "zenitrak-cli: " << error.what() << "\n";
-        return nullptr;
-    }
-}
-
-// The chosen device, connected; without a connection `status` says which step failed (already told on
-// stderr).
-struct Opened {
-    std::unique_ptr<hid::DeviceLink> connection;
-    int status = EXIT_OK;
-};
-
-Opened OpenChosen(const Options& options, Context& context) {
-    const Chosen chosen = Choose(options, context);
-    if (!chosen.device)
-        return {nullptr, chosen.status};
-    auto connection = Connect(*chosen.device, context);
-    const int status = connection ? EXIT_OK : EXIT_ERROR;
-    return {std::move(connection), status};
-}
 
 } // namespace
 
@@ -334,6 +257,13 @@ int RunCommand(const Options& options, Context& context) {
         return RunSend(options, context);
     case Command::Drive:
         return RunDrive(options, context);
+    case Command::Calibrate:
+    case Command::Sync:
+    case Command::Goto:
+    case Command::Track:
+    case Command::Park:
+    case Command::Unpark:
+        return RunMountCommand(options, context);
     case Command::None:
         break;
     }
