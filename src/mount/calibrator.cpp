@@ -11,8 +11,9 @@ namespace {
 // A fitted speed below this many counts/s is standing still: the encoder's ±1-count noise over the
 // measured stretch gives a few counts/s at most, and the smallest output that moves gives tens.
 constexpr double kMovingCountsPerSecond = 6.0;
-// Settled in the play's far side and past the lag before a speed is measured.
-constexpr double kSpeedSettleSeconds = 0.4;
+// Settled in the play's far side and past the lag (its tail under 0.1 % of a change of speed at the
+// profile's 80 ms) before a speed is measured.
+constexpr double kSpeedSettleSeconds = 0.6;
 // After a reversal, the backlash is taken up and the lag has died down to this.
 constexpr double kBacklashSettleSeconds = 0.5;
 
@@ -43,28 +44,28 @@ using Segment = Calibrator::Segment;
 // stays taken up), and last a reversal for the backlash of the other direction. The axes travel about
 // 0.5° each way and end near where they began.
 constexpr Segment kSegments[] = {
-    {"taking up the play forward", 60, false, 1.0, Use::Speed, false},
+    {"taking up the play forward", 60, false, 1.2, Use::Speed, false},
     {"stopping", 0, false, 0.6, Use::None, false},
-    {"step response forward", 1000, false, 1.2, Use::Lag, false},
-    {"speed forward at 300", 300, false, 1.0, Use::Speed, false},
-    {"speed forward at 20", 20, false, 1.0, Use::Speed, false},
-    {"dead band forward at 3", 3, false, 0.8, Use::Speed, false},
-    {"dead band forward at 2", 2, false, 0.8, Use::Speed, false},
-    {"dead band forward at 1", 1, false, 0.8, Use::Speed, false},
-    {"slow speed forward at 200", 200, true, 1.0, Use::Speed, false},
-    {"slow speed forward at 600", 600, true, 1.0, Use::Speed, false},
-    {"speed forward at 100", 100, false, 1.0, Use::Speed, true},
+    {"step response forward", 1000, false, 1.4, Use::Lag, false},
+    {"speed forward at 300", 300, false, 1.2, Use::Speed, false},
+    {"speed forward at 20", 20, false, 1.2, Use::Speed, false},
+    {"dead band forward at 3", 3, false, 1.0, Use::Speed, false},
+    {"dead band forward at 2", 2, false, 1.0, Use::Speed, false},
+    {"dead band forward at 1", 1, false, 1.0, Use::Speed, false},
+    {"slow speed forward at 200", 200, true, 1.2, Use::Speed, false},
+    {"slow speed forward at 600", 600, true, 1.2, Use::Speed, false},
+    {"speed forward at 100", 100, false, 1.2, Use::Speed, true},
     {"reversal backward", -100, false, 1.5, Use::Backlash, false},
     {"stopping", 0, false, 0.6, Use::None, false},
-    {"step response backward", -1000, false, 1.2, Use::Lag, false},
-    {"speed backward at 300", -300, false, 1.0, Use::Speed, false},
-    {"speed backward at 20", -20, false, 1.0, Use::Speed, false},
-    {"dead band backward at 3", -3, false, 0.8, Use::Speed, false},
-    {"dead band backward at 2", -2, false, 0.8, Use::Speed, false},
-    {"dead band backward at 1", -1, false, 0.8, Use::Speed, false},
-    {"slow speed backward at 200", -200, true, 1.0, Use::Speed, false},
-    {"slow speed backward at 600", -600, true, 1.0, Use::Speed, false},
-    {"speed backward at 60", -60, false, 1.0, Use::Speed, true},
+    {"step response backward", -1000, false, 1.4, Use::Lag, false},
+    {"speed backward at 300", -300, false, 1.2, Use::Speed, false},
+    {"speed backward at 20", -20, false, 1.2, Use::Speed, false},
+    {"dead band backward at 3", -3, false, 1.0, Use::Speed, false},
+    {"dead band backward at 2", -2, false, 1.0, Use::Speed, false},
+    {"dead band backward at 1", -1, false, 1.0, Use::Speed, false},
+    {"slow speed backward at 200", -200, true, 1.2, Use::Speed, false},
+    {"slow speed backward at 600", -600, true, 1.2, Use::Speed, false},
+    {"speed backward at 60", -60, false, 1.2, Use::Speed, true},
     {"reversal forward", 60, false, 1.5, Use::Backlash, false},
     {"stopping", 0, false, 0.6, Use::None, false},
 };

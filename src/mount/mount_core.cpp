@@ -23,15 +23,21 @@ constexpr double kSettleTimeoutSeconds = 15.0;
 // count, from at least this far back, so the play is always taken up the same way when it stops.
 constexpr double kApproachCounts = 2000.0;
 
-// The runaway check compares what an axis moved over kRunawayWindow reports (about 100 ms) with what its
-// outputs, through the calibrated gain and lag, should have moved it. The slack takes the encoder's noise,
-// a calibrated gain a quarter off and a lag a few tens of milliseconds off; a fault needs kRunawayReports
-// windows in a row beyond it.
-constexpr std::size_t kRunawayWindow = 5;
+// The runaway check compares what an axis moved over a window of reports with what its outputs, through the
+// calibrated gain and lag, should have moved it: a short window (100 ms) catches a fast runaway at once, a
+// long one (1 s) a slow one at tracking speeds, where the short window's slack would hide it. The slack
+// takes the encoder's noise, the calibrated backlash (the axis lags the motor by up to the play after a
+// reversal), a calibrated gain a quarter off and a lag a few tens of milliseconds off; a fault needs
+// kRunawayReports reports in a row beyond it.
+constexpr std::size_t kRunawayWindows[] = {5, 50};
 constexpr double kRunawaySlackCounts = 6.0;
 constexpr double kRunawayGainMargin = 0.25;
 constexpr double kRunawayLagSlackSeconds = 0.03;
 constexpr int kRunawayReports = 3;
+// Before a calibration the lag is not known: the model assumes a typical one and the check allows for
+// almost any.
+constexpr double kUncalibratedLagSeconds = 0.1;
+constexpr double kUncalibratedLagSlackSeconds = 0.15;
 
 // Manual rates as multiples of sidereal (index 0 is the guide rate, index 3 the slew speed).
 constexpr double kManualSidereal[] = {0.0, 16.0, 64.0, 0.0};
@@ -39,6 +45,9 @@ constexpr double kManualSidereal[] = {0.0, 16.0, 64.0, 0.0};
 constexpr double kManualTopFraction = 0.9;
 // A released move has ended once the target's speed is within this of the tracking rate.
 constexpr double kStoppedCountsPerSecond = 0.5;
+
+// How far an axis meant to stand still may be off its target before the loop corrects it.
+constexpr double kHoldCounts = 2.0;
 
 constexpr double kLongestGuideMilliseconds = 60'000.0;
 
@@ -135,8 +144,15 @@ std::optional<std::string> MountCore::RefuseMotion(bool needsSync) const {
 }
 
 double MountCore::AxisLag(std::size_t axis) const {
+    if (!settings_.calibrated)
+        return kUncalibratedLagSeconds;
     const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
     return std::max(0.001, 0.5 * (a.positive.lagSeconds + a.negative.lagSeconds));
+}
+
+double MountCore::AxisBacklash(std::size_t axis) const {
+    const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
+    return std::max(a.positive.backlashCounts, a.negative.backlashCounts);
 }
 
 double MountCore::AxisGain(std::size_t axis, double output) const {
@@ -312,16 +328,27 @@ void MountCore::CheckRunaway(std::size_t axis) {
     const std::size_t slot = a.historyCount % kMotionHistory;
     a.history[slot] = sample;
     ++a.historyCount;
-    if (a.historyCount <= kRunawayWindow)
-        return;
-    const MotionSample& old = a.history[(a.historyCount - 1 - kRunawayWindow) % kMotionHistory];
-    const double moved = sample.counts - old.counts;
-    const double expected = sample.modelCounts - old.modelCounts;
-    const double slack = kRunawaySlackCounts +
-                         kRunawayLagSlackSeconds * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
-    const bool against = (expected > 0 && moved < -slack) || (expected < 0 && moved > slack);
-    const bool tooFast = std::fabs(moved) > (1.0 + kRunawayGainMargin) * std::fabs(expected) + slack;
-    if (!against && !tooFast) {
+    const double lagSlack = settings_.calibrated ? kRunawayLagSlackSeconds : kUncalibratedLagSlackSeconds;
+    bool beyond = false;
+    double moved = 0.0;
+    double expected = 0.0;
+    double seconds = 0.0;
+    for (const std::size_t window : kRunawayWindows) {
+        if (a.historyCount <= window || beyond)
+            continue;
+        const MotionSample& old = a.history[(a.historyCount - 1 - window) % kMotionHistory];
+        moved = sample.counts - old.counts;
+        expected = sample.modelCounts - old.modelCounts;
+        seconds = sample.t - old.t;
+        const double slack = kRunawaySlackCounts + AxisBacklash(axis) +
+                             lagSlack * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
+        const bool against = (expected > 0 && moved < -slack) || (expected < 0 && moved > slack);
+        // Without calibrated gains (while calibrating for the first time) only the direction says anything.
+        const bool tooFast = settings_.calibrated &&
+                             std::fabs(moved) > (1.0 + kRunawayGainMargin) * std::fabs(expected) + slack;
+        beyond = against || tooFast;
+    }
+    if (!beyond) {
         a.runawayReports = 0;
         return;
     }
@@ -330,7 +357,7 @@ void MountCore::CheckRunaway(std::size_t axis) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "%s axis runaway: moved %.0f counts in %.0f ms where its outputs move it %.0f",
-                  kAxisNames[axis], moved, (sample.t - old.t) * 1000.0, expected);
+                  kAxisNames[axis], moved, seconds * 1000.0, expected);
     EnterFault(text);
 }
 
@@ -430,7 +457,15 @@ std::array<double, 2> MountCore::StepTracking(double dt) {
         a.target += rate * dt + (a.targetRate - rate) * tau * (1.0 - decay);
         a.targetRate = rate + (a.targetRate - rate) * decay;
         const double estimate = a.tracker.EstimateAt(now_, a.targetRate);
-        wanted[i] = a.controller.Follow(dt, a.target, rate, estimate);
+        const bool standing = rate == 0.0 && std::fabs(a.targetRate) < kStoppedCountsPerSecond;
+        if (standing && std::fabs(a.target - estimate) <= kHoldCounts) {
+            // An axis meant to stand still stays put within the encoder's noise: chasing single counts
+            // only winds the integral up until it pushes through the play and back (a limit cycle).
+            a.controller.Reset();
+            wanted[i] = 0.0;
+        } else {
+            wanted[i] = a.controller.Follow(dt, a.target, rate, estimate);
+        }
         if (a.manualWanted != 0.0 || std::fabs(a.manualRate) > 0.0 ||
             std::fabs(a.targetRate - a.trackRate) > kStoppedCountsPerSecond)
             stillMoving = true;
@@ -563,7 +598,8 @@ std::optional<std::string> MountCore::Guide(Direction direction, double millisec
 
 // ---- slews: goto and park --------------------------------------------------------------------------------
 
-void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, PierSide side) {
+void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate,
+                          PierSide side) {
     slewKind_ = kind;
     slewAborting_ = false;
     settling_ = false;
@@ -577,11 +613,16 @@ void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, PierSide side
     const AxisCounts from = CountsNow();
     const std::array<double, 2> start{from.ra, from.de};
     const std::array<double, 2> end{target.ra, target.de};
+    const std::array<double, 2> rate{targetRate.ra, targetRate.de};
     for (std::size_t i = 0; i < 2; ++i) {
         Axis& a = axes_[i];
         const int approach = i == 0 ? static_cast<int>(raApproach) : 1;
-        a.slew = SlewProfile(start[i], end[i], (i == 0 ? settings_.ra : settings_.de).motion, approach,
-                             kApproachCounts);
+        // The profile runs in a frame that moves with the target, so the axis arrives at the target's own
+        // speed (tracking speed for a star) instead of stopping and falling behind it.
+        MotionLimits limits = (i == 0 ? settings_.ra : settings_.de).motion;
+        limits.maxSpeed = std::max(1.0, limits.maxSpeed - std::fabs(rate[i]));
+        a.slew = SlewProfile(start[i], end[i], limits, approach, kApproachCounts);
+        a.slewFrameRate = rate[i];
         a.controller.Reset();
         a.settledReports = 0;
         a.manualRate = a.manualWanted = a.guideRate = 0.0;
@@ -602,14 +643,9 @@ std::optional<std::string> MountCore::Goto(const Equatorial& j2000, double julia
     const PierSide side = geometry_.SideForGoto(now, CurrentSide());
     gotoOfDate_ = ofDate;
     gotoSide_ = side;
-    // The sky moves on during the slew: aim where the target will be when the slew ends.
-    AxisCounts target = geometry_.CountsFor(now, side);
-    for (int pass = 0; pass < 3; ++pass) {
-        BeginSlew(SlewKind::Goto, target, side);
-        const double duration = std::max(axes_[0].slew.Duration(), axes_[1].slew.Duration());
-        target = geometry_.CountsFor(SkyOfDateAt(ofDate, now_ + duration), side);
-    }
-    BeginSlew(SlewKind::Goto, target, side);
+    const AxisCounts target = geometry_.CountsFor(now, side);
+    const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(ofDate, now_ + 1.0), side);
+    BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, side);
     status_.tracking = true;
     status_.hasTarget = true;
     status_.targetJ2000 = j2000;
@@ -624,7 +660,7 @@ std::optional<std::string> MountCore::Park() {
     status_.tracking = false;
     SetTrackRates();
     parkTarget_ = {static_cast<double>(settings_.parkRaCounts), static_cast<double>(settings_.parkDeCounts)};
-    BeginSlew(SlewKind::Park, parkTarget_, CurrentSide());
+    BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide());
     return std::nullopt;
 }
 
@@ -661,11 +697,14 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
             constexpr double h = 0.002;
             const double accel = (a.slew.VelocityAt(t + h) - a.slew.VelocityAt(std::max(0.0, t - h))) /
                                  (t + h - std::max(0.0, t - h));
-            const double velocity = a.slew.VelocityAt(t);
+            const double velocity = a.slew.VelocityAt(t) + a.slewFrameRate;
+            const double position = a.slew.PositionAt(t) + a.slewFrameRate * t;
             const double estimate = a.tracker.EstimateAt(now_, a.modelSpeed);
-            wanted[i] =
-                a.controller.Follow(dt, a.slew.PositionAt(t), velocity + AxisLag(i) * accel, estimate);
-            a.target = a.slew.PositionAt(t);
+            // Proportional only while the profile runs: an integral of the following error while speeding up
+            // would still be unwinding long after the axis has arrived.
+            a.controller.Reset();
+            wanted[i] = a.controller.Follow(dt, position, velocity + AxisLag(i) * accel, estimate);
+            a.target = position;
             a.targetRate = velocity;
             done = done && a.slew.IsDone(t);
         }
@@ -678,8 +717,11 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
             return {};
         }
         settling_ = true;
-        for (Axis& a : axes_)
+        settleStart_ = now_;
+        for (Axis& a : axes_) {
             a.settledReports = 0;
+            a.lastErrorCounts = a.target - static_cast<double>(a.tracker.Count());
+        }
     }
     // Settling on the target: a goto's moves on with the sky, a park's stands.
     for (std::size_t i = 0; i < 2; ++i) {
@@ -694,7 +736,13 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         }
         a.target = target;
         a.targetRate = rate;
-        wanted[i] = a.controller.Follow(dt, target, rate, a.tracker.EstimateAt(now_, rate));
+        const double estimate = a.tracker.EstimateAt(now_, rate);
+        if (rate == 0.0 && std::fabs(target - estimate) <= kHoldCounts) {
+            a.controller.Reset(); // as in tracking: no hunting through the play around a standing target
+            wanted[i] = 0.0;
+        } else {
+            wanted[i] = a.controller.Follow(dt, target, rate, estimate);
+        }
         if (a.newReport) {
             a.lastErrorCounts =
                 target - rate * (now_ - a.reportTime) - static_cast<double>(a.tracker.Count());
@@ -703,7 +751,7 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
     }
     const bool settled =
         axes_[0].settledReports >= kSettledReports && axes_[1].settledReports >= kSettledReports;
-    if (settled || now_ - slewStart_ > axes_[0].slew.Duration() + kSettleTimeoutSeconds) {
+    if (settled || now_ - settleStart_ > kSettleTimeoutSeconds) {
         FinishSlew();
         if (status_.mode != MountMode::Slewing && status_.mode != MountMode::Tracking)
             return {};

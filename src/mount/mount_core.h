@@ -145,12 +145,13 @@ private:
         double modelCounts = 0.0;
         double modelSpeed = 0.0;
     };
-    static constexpr std::size_t kMotionHistory = 8;
+    static constexpr std::size_t kMotionHistory = 64;
 
     struct Axis {
         AxisPositionTracker tracker{PositionTrackerSettings{}};
         TrackingController controller{TrackingSettings{}};
         SlewProfile slew;
+        double slewFrameRate = 0.0; // counts/s the slew's frame moves at (the target's own speed)
         bool newReport = false;
         double reportTime = 0.0;
         // The loop's target while tracking or moving, and the speed the axis is expected to have reached
@@ -179,6 +180,7 @@ private:
     std::optional<std::string> RefuseMotion(bool needsSync) const;
     double AxisLag(std::size_t axis) const;
     double AxisGain(std::size_t axis, double output) const;
+    double AxisBacklash(std::size_t axis) const;
     double ArcsecPerCount(std::size_t axis) const;
     double JulianDayAt(double t) const;
     HaDec SkyOfDateAt(const Equatorial& ofDate, double t) const;
@@ -194,7 +196,7 @@ private:
     void CheckRunaway(std::size_t axis);
     void SetTrackRates();
     void BeginTracking();
-    void BeginSlew(SlewKind kind, const AxisCounts& target, PierSide side);
+    void BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate, PierSide side);
     std::array<double, 2> StepTracking(double dt);
     std::array<double, 2> StepSlew(double dt);
     void FinishSlew();
@@ -217,6 +219,7 @@ private:
     bool slewAborting_ = false;
     bool settling_ = false;
     double slewStart_ = 0.0;
+    double settleStart_ = 0.0;
     double commandTime_ = 0.0;
     Equatorial gotoOfDate_;
     PierSide gotoSide_ = PierSide::Unknown;
