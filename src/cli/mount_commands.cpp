@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace cli {
 
@@ -221,12 +222,14 @@ void Resume(MountLoop& loop, const MountConfig& config, const LoopSnapshot& snap
 
 // Stops what moves and lets the mount come to rest on the loop's clock, so its place can be kept.
 void Settle(MountLoop& loop) {
-    const LoopSnapshot now = loop.Snapshot();
-    if (now.status.mode != MountMode::Idle && now.status.mode != MountMode::Parked)
+    const LoopSnapshot now = loop.AfterCommands();
+    if (now.status.mode != MountMode::Idle && now.status.mode != MountMode::Parked) {
         Ask(loop, [](MountCore& core) {
             core.Abort();
             return true;
         });
+        loop.AfterCommands();
+    }
     const LoopSnapshot stopped = loop.WaitFor([](const LoopSnapshot& s) {
         return s.status.mode == MountMode::Idle || s.status.mode == MountMode::Parked;
     });
@@ -256,6 +259,7 @@ int Calibrate(MountLoop& loop, LineOutput& lines, Context& context) {
     const Clock::time_point start = Clock::now();
     lines.Post(
         Format("calibrating both axes with short moves (about %.0f s)", mount::Calibrator::PlannedSeconds()));
+    loop.AfterCommands();
     std::string progress;
     const LoopSnapshot end = loop.WaitFor([&](const LoopSnapshot& s) {
         if (s.status.mode == MountMode::Calibrating && s.status.calibrationProgress != progress) {
@@ -284,7 +288,7 @@ int Sync(MountLoop& loop, const Options& options, LineOutput& lines, Context& co
         return EXIT_OK;
     if (*refusal)
         return Refused(**refusal, context);
-    const LoopSnapshot synced = loop.WaitFor([](const LoopSnapshot& s) { return s.status.synced; });
+    const LoopSnapshot synced = loop.AfterCommands();
     if (!Running(synced))
         return EXIT_OK;
     lines.Post("synced: " + Counts(synced.status) + " is " + Place(target) + " (J2000), pier side " +
@@ -301,7 +305,7 @@ int Goto(MountLoop& loop, const Options& options, LineOutput& lines, Context& co
         return EXIT_OK;
     if (*refusal)
         return Refused(**refusal, context);
-    lines.Post("goto " + Place(target) + " (J2000): slewing from " + Counts(loop.Snapshot().status));
+    lines.Post("goto " + Place(target) + " (J2000): slewing from " + Counts(loop.AfterCommands().status));
     const LoopSnapshot end = Follow(loop, lines, start, [](const LoopSnapshot& s) {
         return s.status.mode != MountMode::Slewing &&
                (s.status.lastGoto.finished || s.status.mode == MountMode::Idle);
@@ -327,19 +331,22 @@ int Track(MountLoop& loop, const Options& options, LineOutput& lines, Context& c
                                   : options.rate.name == RateName::Custom ? mount::TrackRate::Custom
                                                                           : mount::TrackRate::Sidereal;
     const double custom = options.rate.arcsecPerSecond;
-    const auto refusal = Ask(loop, [&](MountCore& core) {
-        if (auto why = core.SetTrackRate(rate, custom))
-            return why;
-        return core.SetTracking(true);
+    // The refusal, or the rate the core took.
+    using Answer = std::pair<std::optional<std::string>, double>;
+    const auto answer = Ask(loop, [&](MountCore& core) {
+        auto why = core.SetTrackRate(rate, custom);
+        if (!why)
+            why = core.SetTracking(true);
+        return Answer{why, core.Status().raRateArcsecPerSecond};
     });
-    if (!refusal)
+    if (!answer)
         return EXIT_OK;
-    if (*refusal)
-        return Refused(**refusal, context);
+    if (answer->first)
+        return Refused(*answer->first, context);
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + *options.seconds;
-    lines.Post(Format("tracking at %.4f arcsec/s for %s s", loop.Snapshot().status.raRateArcsecPerSecond,
-                      Seconds(*options.seconds).c_str()));
+    lines.Post(
+        Format("tracking at %.4f arcsec/s for %s s", answer->second, Seconds(*options.seconds).c_str()));
     const LoopSnapshot last =
         Follow(loop, lines, start, [&](const LoopSnapshot&) { return Clock::now() >= end; });
     if (!Running(last))
@@ -359,7 +366,7 @@ int Park(MountLoop& loop, LineOutput& lines, Context& context) {
         return EXIT_OK;
     if (*refusal)
         return Refused(**refusal, context);
-    lines.Post("parking from " + Counts(loop.Snapshot().status));
+    lines.Post("parking from " + Counts(loop.AfterCommands().status));
     const LoopSnapshot end = Follow(loop, lines, start, [](const LoopSnapshot& s) {
         return s.status.mode == MountMode::Parked || s.status.mode == MountMode::Idle;
     });
@@ -380,7 +387,7 @@ int Unpark(MountLoop& loop, LineOutput& lines, Context& context) {
         return EXIT_OK;
     if (*refusal)
         return Refused(**refusal, context);
-    lines.Post("unparked at " + Counts(loop.Snapshot().status));
+    lines.Post("unparked at " + Counts(loop.AfterCommands().status));
     return EXIT_OK;
 }
 

@@ -128,6 +128,21 @@ TEST_F(MountLoopTest, ARefusalComesBackAndTheStatusIsPublished) {
     EXPECT_EQ(loop->Snapshot().loop.end, mount::LoopEnd::Running);
 }
 
+TEST_F(MountLoopTest, TheSnapshotAfterACommandShowsItsEffect) {
+    // A command's answer comes before the tick that publishes its effect: a reader must not act on the
+    // status of the tick before it.
+    auto loop = Start();
+    loop->WaitFor([](const mount::LoopSnapshot& s) { return s.status.positionsValid; });
+    for (int i = 0; i < 20; ++i) {
+        const bool on = i % 2 == 0;
+        ASSERT_EQ(loop->Call([on](mount::MountCore& core) { return core.SetTracking(on); }).get(),
+                  std::nullopt);
+        const mount::LoopSnapshot after = loop->AfterCommands();
+        ASSERT_EQ(after.status.tracking, on) << i;
+        ASSERT_EQ(after.status.mode, on ? mount::MountMode::Tracking : mount::MountMode::Idle) << i;
+    }
+}
+
 // Each way out while the motors run: how the loop ends, and that the motors stop.
 struct WayOut {
     const char* name;
