@@ -318,9 +318,9 @@ int Goto(MountLoop& loop, const Options& options, LineOutput& lines, Context& co
                     << mount::MountModeName(end.status.mode) << ")\n";
         return EXIT_ERROR;
     }
-    lines.Post(Format("goto done in %.3f s: error ra %.0f de %.0f counts (%.2f arcsec), pier side %s",
-                      report.seconds, report.errorCounts.ra, report.errorCounts.de, report.errorArcsec,
-                      mount::PierSideName(report.pierSide)));
+    lines.Post(Format("goto done in %.3f s: error ra %ld de %ld counts (%.2f arcsec), pier side %s",
+                      report.seconds, std::lround(report.errorCounts.ra), std::lround(report.errorCounts.de),
+                      report.errorArcsec, mount::PierSideName(report.pierSide)));
     lines.Post("now at " + Counts(end.status) + ' ' + Place(end.status.j2000));
     return EXIT_OK;
 }
