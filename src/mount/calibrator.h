@@ -61,6 +61,8 @@ private:
     void Fail(const char* why);
     void Finish();
 
+    // Room for the longest progress text, reserved at Start.
+    static constexpr std::size_t kProgressCapacity = 512;
     static constexpr std::size_t kMaxSamples = 256;
     std::array<TimedPosition, kMaxSamples> raSamples_{};
     std::array<TimedPosition, kMaxSamples> deSamples_{};
