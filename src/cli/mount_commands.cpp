@@ -7,8 +7,8 @@
 #include "in_out_error.h"
 #include "mount_loop.h"
 #include "mount_settings.h"
+#include "report_text.h"
 #include "saved_pointing.h"
-#include "tick_reports.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,6 +33,7 @@ constexpr std::size_t MountLineBacklog = 256;
 constexpr double ResumeToleranceArcsec = 60.0;
 // How long a stopped mount is given to come to rest before its place is read for the next run.
 constexpr double SettleSeconds = 0.5;
+constexpr std::chrono::seconds PositionsWait{5};
 
 std::string Format(const char* format, auto... values) {
     char text[256];
@@ -419,7 +420,7 @@ int RunMountCommand(const Options& options, Context& context) {
         return chosen.status;
     // Watchdog and motor reports mean something else to another vendor's device.
     if (!IsController(*chosen.device, context.vendorParam)) {
-        context.err << "zenitrak-cli: " << EntryText(*chosen.device) << " is not a controller\n";
+        context.err << "zenitrak-cli: " << EscapeText(EntryText(*chosen.device)) << " is not a controller\n";
         return EXIT_NO_DEVICE;
     }
     std::optional<MountConfig> config = LoadConfig(options, context);
@@ -440,9 +441,15 @@ int RunMountCommand(const Options& options, Context& context) {
     {
         MountLoop loop(config->settings, context.inbox,
                        [&link](const hid::THidData& report) { return link->Send(report); });
-        const LoopSnapshot first =
-            loop.WaitFor([](const LoopSnapshot& s) { return s.status.positionsValid; });
-        if (Running(first)) {
+        // A controller sends its positions every 20 ms; one that stays silent this long sends none.
+        const Clock::time_point giveUp = Clock::now() + PositionsWait;
+        const LoopSnapshot first = loop.WaitFor(
+            [&](const LoopSnapshot& s) { return s.status.positionsValid || Clock::now() >= giveUp; });
+        if (Running(first) && !first.status.positionsValid) {
+            context.err << "zenitrak-cli: no position from the controller within " << Seconds(PositionsWait)
+                        << " s\n";
+            status = EXIT_LOST;
+        } else if (Running(first)) {
             Resume(loop, *config, first, lines);
             status = RunOnLoop(options, loop, lines, context);
             if (Running(loop.Snapshot()))

@@ -254,6 +254,7 @@ void MountLoop::Run() {
         const std::lock_guard lock(publishedMutex_);
         published_.status = core_.Status();
         published_.loop = state_;
+        published_.commandsRun = run_;
     }
     ended_.store(true);
 }
