@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <mutex>
@@ -359,7 +360,11 @@ TEST_F(Commands, MonitorLogsEachReportAsItComesWhateverTheOutput) {
     // wait for a stalled output.
     GatedBuffer buffer;
     std::ostream stalled(&buffer);
-    const auto logged = [] { return Lines(testsupport::readFile("session.log")).size(); };
+    // The monitor creates the log once it runs: until then nothing is logged.
+    const auto logged = [] {
+        return std::filesystem::exists("session.log") ? Lines(testsupport::readFile("session.log")).size()
+                                                      : 0;
+    };
     std::atomic<bool> loggedWhileStalled{false};
     helper = std::thread([&] {
         loggedWhileStalled = WaitFor([&] { return logged() >= 25; });

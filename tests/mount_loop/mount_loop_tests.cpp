@@ -47,8 +47,11 @@ mount::MountSettings CalibratedSettings() {
 
 class MountLoopTest : public ::testing::Test {
 public: // the table of ways out below reaches in
-    // The loop writes through the device link; `failWrites` makes every write from then on fail.
-    std::unique_ptr<mount::MountLoop> Start(mount::MountLoop::Options options = {}) {
+    // The loop writes through the device link; `failWrites` makes every write from then on fail. Only the
+    // test of late ticks keeps the watchdog's limit: on a loaded machine (a sanitizer, parallel tests) the
+    // others must not end as late before their own way out.
+    std::unique_ptr<mount::MountLoop> Start(mount::MountLoop::Options options = {
+                                                .lateLimit = std::chrono::hours(1)}) {
         return std::make_unique<mount::MountLoop>(
             CalibratedSettings(), inbox,
             [this](const hid::THidData& report) {
@@ -217,7 +220,7 @@ TEST_F(MountLoopTest, ATickLateByTheWatchdogsTimeEndsTheLoop) {
         if (++writes == 40)
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
     };
-    auto loop = Start();
+    auto loop = Start(mount::MountLoop::Options{});
     const auto snapshot = loop->WaitFor([](const mount::LoopSnapshot&) { return false; });
     EXPECT_EQ(snapshot.loop.end, mount::LoopEnd::Late);
     EXPECT_GE(snapshot.loop.late, std::chrono::milliseconds(100));
