@@ -111,9 +111,14 @@ public:
                 } else {
                     promise->set_value(command(*core));
                 }
+            } catch (const std::exception& error) {
+                // The loop gets a copy of the text: the caller may drop the exception itself at once.
+                std::string what = error.what();
+                promise->set_exception(std::current_exception());
+                throw CommandFailed(what);
             } catch (...) {
                 promise->set_exception(std::current_exception());
-                throw;
+                throw CommandFailed("unknown exception");
             }
         });
         return future;
@@ -132,6 +137,11 @@ public:
 
 private:
     using QueuedCommand = std::function<void(MountCore*)>; // null core: the loop has ended
+    // What a throwing command hands the loop (the command's own exception goes to its caller).
+    class CommandFailed : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
     void Queue(QueuedCommand command);
     void Run();
     void Drive();
