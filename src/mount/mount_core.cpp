@@ -58,9 +58,9 @@ constexpr double kHoldCounts = 2.0;
 
 constexpr double kLongestGuideMilliseconds = 60'000.0;
 
-std::string Format(const char* format, double a, double b = 0.0) {
+std::string Format(const char* format, double value) {
     char text[160];
-    std::snprintf(text, sizeof text, format, a, b);
+    std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
