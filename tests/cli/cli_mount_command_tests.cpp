@@ -8,6 +8,7 @@
 #include "device_specs.h"
 #include "mount_settings.h"
 #include "params.h"
+#include "replay_bus.h"
 #include "saved_pointing.h"
 #include "sim_profile.h"
 #include "temp_env.h"
@@ -230,6 +231,17 @@ TEST_F(MountCommands, ALostDeviceEndsTrackingWithStatus4) {
     EXPECT_THAT(out.str(), HasSubstr("full stop NOT sent"));
     EXPECT_THAT(err.str(), HasSubstr("the controller's watchdog stops the motors"));
     EXPECT_TRUE(WaitFor([&] { return MotorsStopped() && demo.Controller()->State().watchdogExpired; }));
+}
+
+TEST_F(MountCommands, AControllerThatSendsNoPositionEndsTheCommand) {
+    // A playback listed as a controller whose log holds only a text: a wait for positions would never end.
+    StoreCalibrated();
+    sim::ReplayBus silent({{std::chrono::milliseconds(0), hid::THidData{0x06, 'h', 'i'}}});
+    const cli::Options options = cli::ParseCommandLine({"zenitrak-cli", "track", "--seconds", "1"});
+    cli::Context context{*silent.Bus(), 0x04D8, std::make_shared<hid::ReportInbox>(), out, err, 0.0};
+    EXPECT_EQ(cli::RunCommand(options, context), cli::EXIT_LOST);
+    EXPECT_THAT(err.str(), HasSubstr("no position from the controller within 5.000 s"));
+    EXPECT_THAT(out.str(), HasSubstr("stopped: done; full stop sent\n"));
 }
 
 } // namespace
