@@ -6,6 +6,7 @@
 #include "interval_stats.h"
 #include "line_output.h"
 #include "report_text.h"
+#include "tick_reports.h"
 
 #include <condition_variable>
 #include <csignal>
@@ -101,6 +102,17 @@ TEST(CliOptions, UnusableCommandLinesSayWhy) {
         {{"list", "--device", "0"}, "--device needs a device number from 1 to 127"},
         {{"list", "--device", "128"}, "--device needs a device number from 1 to 127"},
         {{"list", "--device", "1", "--serial", "x"}, "choose the device once"},
+        {{"sync", "--ra", "5"}, "sync needs --ra and --dec"},
+        {{"goto", "--dec", "5"}, "goto needs --ra and --dec"},
+        {{"goto", "--ra", "24", "--dec", "0"}, "--ra needs hours from 0 to 24"},
+        {{"goto", "--ra", "1", "--dec", "90.5"}, "--dec needs degrees from -90 to 90"},
+        {{"track"}, "track needs --seconds"},
+        {{"track", "--seconds", "1", "--rate", "stellar"}, "--rate needs sidereal, solar, lunar"},
+        {{"park", "--rate", "solar"}, "--rate does not apply to park"},
+        {{"list", "--site", "1,2"}, "--site does not apply to list"},
+        {{"park", "--site", "181,0"}, "--site needs LON,LAT"},
+        {{"park", "--site", "10"}, "--site needs LON,LAT"},
+        {{"calibrate", "now"}, "calibrate takes no argument"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -152,6 +164,44 @@ TEST(CliOptions, SecondsAndOutputsAsTyped) {
     EXPECT_EQ(cli::ParseOutput("$FF"), std::int16_t{255});
     EXPECT_EQ(cli::ParseOutput("65535"), std::nullopt); // no wrapping, unlike the console's field
     EXPECT_EQ(cli::ParseOutput(""), std::nullopt);
+}
+
+TEST(CliOptions, MountCommandsAndTheirAngles) {
+    const Options go = Parse({"--site", "-70.4,-24.6", "goto", "--ra", "5:35:17.3", "--dec", "-5:23:28"});
+    EXPECT_EQ(go.error, "");
+    EXPECT_EQ(go.command, Command::Goto);
+    EXPECT_NEAR(*go.raHours, 5 + 35 / 60.0 + 17.3 / 3600.0, 1e-12);
+    EXPECT_NEAR(*go.decDeg, -(5 + 23 / 60.0 + 28 / 3600.0), 1e-12);
+    EXPECT_EQ(go.site->longitudeDeg, -70.4);
+    EXPECT_EQ(go.site->latitudeDeg, -24.6);
+    EXPECT_TRUE(cli::IsMountCommand(go.command));
+    EXPECT_FALSE(cli::IsMountCommand(Command::Drive));
+
+    const struct {
+        const char* text;
+        std::optional<double> value; // within -90 to 90
+    } angles[] = {
+        {"12.5", 12.5},   {"-0:30", -0.5}, {"+1:30:36", 1.51}, {"-0:00:36", -0.01}, {"90", 90.0},
+        {"90:00:01", {}}, {"1:60", {}},    {"1:2:60", {}},     {"1.5:30", {}},      {"1:2:3:4", {}},
+        {"--1", {}},      {"", {}},        {"1:", {}},         {"a", {}},           {" 1", {}},
+    };
+    for (const auto& a : angles) {
+        SCOPED_TRACE(a.text);
+        const auto parsed = cli::ParseSexagesimal(a.text, -90, 90);
+        ASSERT_EQ(parsed.has_value(), a.value.has_value());
+        if (a.value) {
+            EXPECT_NEAR(*parsed, *a.value, 1e-12);
+        }
+    }
+
+    const auto rate = [](const char* text) {
+        return Parse({"track", "--seconds", "1", "--rate", text}).rate;
+    };
+    EXPECT_EQ(rate("lunar").name, cli::RateName::Lunar);
+    EXPECT_EQ(rate("solar").name, cli::RateName::Solar);
+    EXPECT_EQ(rate("-7.5").name, cli::RateName::Custom);
+    EXPECT_EQ(rate("-7.5").arcsecPerSecond, -7.5);
+    EXPECT_EQ(Parse({"track", "--seconds", "1"}).rate.name, cli::RateName::Sidereal);
 }
 
 cli::DeviceInfo Device(std::uint16_t number, std::uint16_t vendor, std::string serial, bool opened = true) {
@@ -308,9 +358,9 @@ TEST(ReportText, PositionsFollowBothResolutionsAsTheConsoleDoes) {
 }
 
 TEST(IntervalStats, NearestRankPercentiles) {
-    EXPECT_EQ(cli::FormatSummary(cli::IntervalStats().Summary()), "intervals 0");
+    EXPECT_EQ(hid::FormatSummary(hid::IntervalStats().Summary()), "intervals 0");
 
-    cli::IntervalStats stats;
+    hid::IntervalStats stats;
     // 100 intervals: 97 of 10 ms, one each of 12, 13 and 25 ms, in no order.
     stats.Add(25ms);
     for (int i = 0; i < 97; ++i)
@@ -322,11 +372,11 @@ TEST(IntervalStats, NearestRankPercentiles) {
     EXPECT_EQ(summary.p50, 10ms);
     EXPECT_EQ(summary.p99, 13ms);
     EXPECT_EQ(summary.max, 25ms);
-    EXPECT_EQ(cli::FormatSummary(summary), "intervals 100: p50 10.00 ms, p99 13.00 ms, max 25.00 ms");
+    EXPECT_EQ(hid::FormatSummary(summary), "intervals 100: p50 10.00 ms, p99 13.00 ms, max 25.00 ms");
 
-    cli::IntervalStats one;
+    hid::IntervalStats one;
     one.Add(std::chrono::microseconds(10'500));
-    EXPECT_EQ(cli::FormatSummary(one.Summary()), "intervals 1: p50 10.50 ms, p99 10.50 ms, max 10.50 ms");
+    EXPECT_EQ(hid::FormatSummary(one.Summary()), "intervals 1: p50 10.50 ms, p99 10.50 ms, max 10.50 ms");
 }
 
 // A stream whose writes wait until the test opens it: a pipe nobody reads, a terminal paused with Ctrl+S.
@@ -391,7 +441,7 @@ TEST(DriveLoop, NoDrivingTickAfterAStopOrALoss) {
     // them must still be seen before anything drives the motors.
     for (const bool loss : {false, true}) {
         SCOPED_TRACE(loss ? "loss" : "stop");
-        cli::Inbox inbox;
+        hid::ReportInbox inbox;
         inbox.Push({});
         if (loss)
             inbox.DeviceGone();
@@ -406,7 +456,7 @@ TEST(DriveLoop, NoDrivingTickAfterAStopOrALoss) {
         const cli::DriveOutcome outcome = cli::RunDrive({.out1 = 300, .duration = 2s}, inbox, hooks);
         EXPECT_EQ(outcome.stop, loss ? cli::DriveStop::DeviceLost : cli::DriveStop::Signal);
         EXPECT_EQ(outcome.ticks, 0u);
-        const auto fullStop = cli::TickReports(0, 0, false);
+        const auto fullStop = hid::TickReports(0, 0, false);
         EXPECT_THAT(sent, testing::ElementsAre(fullStop[0], fullStop[1]));
     }
 }
@@ -414,7 +464,7 @@ TEST(DriveLoop, NoDrivingTickAfterAStopOrALoss) {
 TEST(DriveLoop, ATickLateByTheWatchdogsTimeEndsTheDrive) {
     // A write that stalls past the controller's watchdog time: the motors have stopped by themselves, and
     // driving on would restart them unasked.
-    cli::Inbox inbox;
+    hid::ReportInbox inbox;
     int writes = 0;
     cli::DriveHooks hooks;
     hooks.send = [&](const hid::THidData&) {
