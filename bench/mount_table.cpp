@@ -17,14 +17,7 @@ constexpr double kCountsPerRevolution = 16'777'216.0;
 constexpr double kArcsecPerCount = 1'296'000.0 / kCountsPerRevolution;
 
 MountSettings ProfileSettings(MountType type) {
-    MountSettings s;
-    s.type = type;
-    s.ra.scale = {kCountsPerRevolution, 1};
-    s.de.scale = {kCountsPerRevolution, 1};
-    s.ra.motion = {250'000.0, 100'000.0};
-    s.de.motion = {250'000.0, 100'000.0};
-    s.site = {0.0, 45.0, 0.0};
-    return s;
+    return SettingsForProfile(sim::MountSimProfile(), type);
 }
 
 std::string Line(const char* format, auto... values) {

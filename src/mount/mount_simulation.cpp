@@ -7,6 +7,32 @@
 
 namespace mount {
 
+MountSettings SettingsForProfile(const sim::SimProfile& profile, MountType type) {
+    MountSettings s;
+    s.type = type;
+    s.ra.scale = {profile.axes[0].countsPerRevolution, 1};
+    s.de.scale = {profile.axes[1].countsPerRevolution, 1};
+    s.ra.motion = {250'000.0, 100'000.0};
+    s.de.motion = {250'000.0, 100'000.0};
+    s.site = {0.0, 45.0, 0.0};
+    return s;
+}
+
+MountSettings CalibratedFromProfile(const sim::SimProfile& profile) {
+    MountSettings s;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const sim::AxisProfile& axis = profile.axes[i];
+        AxisSettings& settings = i == 0 ? s.ra : s.de;
+        settings.scale.countsPerRevolution = axis.countsPerRevolution;
+        settings.positive = {axis.gainPositive, axis.deadBand, axis.slowFactor, axis.lagSeconds,
+                             axis.backlashCounts};
+        settings.negative = {axis.gainNegative, axis.deadBand, axis.slowFactor, axis.lagSeconds,
+                             axis.backlashCounts};
+    }
+    s.calibrated = true;
+    return s;
+}
+
 MountSimulation::MountSimulation(const MountSettings& settings, const sim::SimProfile& profile,
                                  double startJulianDay)
     : core_(settings), plant_(sim::TimePoint{}, profile), startJulianDay_(startJulianDay) {

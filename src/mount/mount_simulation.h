@@ -16,6 +16,14 @@
 
 namespace mount {
 
+// Settings for a mount built like `profile`: its counts per revolution, the slew limits the bench and the
+// tests use (250,000 counts/s, 100,000 counts/s²), a site at longitude 0, latitude 45°; not calibrated.
+MountSettings SettingsForProfile(const sim::SimProfile& profile,
+                                 MountType type = MountType::GermanEquatorial);
+// Default settings with the profile's counts per revolution and its own figures as the calibration: what a
+// perfect calibration would find, for tests that need a calibrated mount without a calibration's time.
+MountSettings CalibratedFromProfile(const sim::SimProfile& profile);
+
 class MountSimulation {
 public:
     static constexpr double kTickSeconds = 0.01;

@@ -9,9 +9,11 @@
 #include "device_link.h"
 #include "device_specs.h"
 #include "drive_loop.h"
+#include "gated_buffer.h"
 #include "replay_bus.h"
 #include "report_text.h"
 #include "temp_env.h"
+#include "wait_for.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +28,8 @@
 
 namespace {
 
+using testsupport::GatedBuffer;
+
 // A match of an ECMAScript regular expression anywhere in the text; GoogleTest's own regular expressions are
 // only a simple subset on Windows.
 MATCHER_P(HasMatch, pattern, "contains a match of " + std::string(pattern)) {
@@ -39,16 +43,7 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes Watchdog{0, 0xF0, 0, 0, 0, 0, 0, 0, 0xA5};
 const Bytes FullStop{0, 0x05, 0, 0, 0, 0, 0, 0, 0};
 
-// Waits for a condition that another thread brings about, with a generous limit.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    for (int i = 0; i < 30000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
+using testsupport::WaitFor;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -311,35 +306,6 @@ TEST_F(Commands, DriveTakesOnlyAControllerUnlessTold) {
         cli::EXIT_OK);
     EXPECT_THAT(keypad->Writes(), testing::Not(testing::IsEmpty()));
 }
-
-// A stream whose writes wait until the test opens it: a pipe nobody reads, a terminal paused with Ctrl+S.
-class GatedBuffer : public std::stringbuf {
-public:
-    void Open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        Wait();
-        return std::stringbuf::xsputn(s, n);
-    }
-    int_type overflow(int_type c) override {
-        Wait();
-        return std::stringbuf::overflow(c);
-    }
-
-private:
-    void Wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
 
 TEST_F(Commands, DriveNeverWaitsOnItsOutput) {
     // The output stays stalled until the controller has seen 1.3 s of ticks, past the first position line.

@@ -3,6 +3,7 @@
 #include "cli_options.h"
 #include "device_catalog.h"
 #include "drive_loop.h"
+#include "gated_buffer.h"
 #include "interval_stats.h"
 #include "line_output.h"
 #include "report_text.h"
@@ -16,6 +17,8 @@
 #include <thread>
 
 namespace {
+
+using testsupport::GatedBuffer;
 
 using namespace std::chrono_literals;
 using cli::Command;
@@ -378,35 +381,6 @@ TEST(IntervalStats, NearestRankPercentiles) {
     one.Add(std::chrono::microseconds(10'500));
     EXPECT_EQ(hid::FormatSummary(one.Summary()), "intervals 1: p50 10.50 ms, p99 10.50 ms, max 10.50 ms");
 }
-
-// A stream whose writes wait until the test opens it: a pipe nobody reads, a terminal paused with Ctrl+S.
-class GatedBuffer : public std::stringbuf {
-public:
-    void Open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        Wait();
-        return std::stringbuf::xsputn(s, n);
-    }
-    int_type overflow(int_type c) override {
-        Wait();
-        return std::stringbuf::overflow(c);
-    }
-
-private:
-    void Wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
 
 TEST(LineOutput, PostingNeverWaitsOnAStalledOutput) {
     GatedBuffer buffer;

@@ -7,11 +7,13 @@
 #include "demo_bus.h"
 #include "device_specs.h"
 #include "mount_settings.h"
+#include "mount_simulation.h"
 #include "params.h"
 #include "replay_bus.h"
 #include "saved_pointing.h"
 #include "sim_profile.h"
 #include "temp_env.h"
+#include "wait_for.h"
 
 #include <csignal>
 #include <gmock/gmock.h>
@@ -27,15 +29,7 @@ MATCHER_P(HasMatch, pattern, "contains a match of " + std::string(pattern)) {
     return std::regex_search(arg, std::regex(pattern));
 }
 
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    for (int i = 0; i < 30000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
+using testsupport::WaitFor;
 
 const sim::SimProfile Profile = sim::MountSimProfile();
 
@@ -46,21 +40,6 @@ std::string RaAt(double hourAngle) {
     const double julianDay =
         mount::JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
     return std::to_string(mount::NormalizeHours24(mount::LocalSiderealHours(julianDay, 0.0) - hourAngle));
-}
-
-// The simulated mount's figures, as a calibration finds them.
-mount::MountSettings Calibrated() {
-    const sim::AxisProfile& axis = Profile.axes[0];
-    mount::MountSettings settings;
-    for (mount::AxisSettings* s : {&settings.ra, &settings.de}) {
-        s->scale.countsPerRevolution = axis.countsPerRevolution;
-        s->positive = {axis.gainPositive, axis.deadBand, axis.slowFactor, axis.lagSeconds,
-                       axis.backlashCounts};
-        s->negative = {axis.gainNegative, axis.deadBand, axis.slowFactor, axis.lagSeconds,
-                       axis.backlashCounts};
-    }
-    settings.calibrated = true;
-    return settings;
 }
 
 class MountCommands : public ::testing::Test {
@@ -77,8 +56,8 @@ protected:
     std::string File() const { return params::CONFIGPATH + params::CONFIGFILE; }
 
     void StoreCalibrated() {
-        mount::RegisterMountParams(Calibrated());
-        mount::SaveMountSettings(Calibrated());
+        mount::RegisterMountParams(mount::CalibratedFromProfile(Profile));
+        mount::SaveMountSettings(mount::CalibratedFromProfile(Profile));
     }
 
     int Run(std::vector<std::string> args) {

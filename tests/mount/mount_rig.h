@@ -13,14 +13,7 @@ inline constexpr double kCountsPerArcsec = kCountsPerRevolution / 1'296'000.0;
 inline constexpr double kSiderealCountsPerSecond = kSiderealArcsecPerSecond * kCountsPerArcsec;
 
 inline MountSettings ProfileSettings(MountType type = MountType::GermanEquatorial) {
-    MountSettings s;
-    s.type = type;
-    s.ra.scale = {kCountsPerRevolution, 1};
-    s.de.scale = {kCountsPerRevolution, 1};
-    s.ra.motion = {250'000.0, 100'000.0};
-    s.de.motion = {250'000.0, 100'000.0};
-    s.site = {0.0, 45.0, 0.0};
-    return s;
+    return SettingsForProfile(sim::MountSimProfile(), type);
 }
 
 // The settings a calibration on the simulated mount gives, measured once per process.

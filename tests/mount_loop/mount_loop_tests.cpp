@@ -6,8 +6,10 @@
 #include "device_link.h"
 #include "device_specs.h"
 #include "mount_loop.h"
+#include "mount_simulation.h"
 #include "sim_profile.h"
 #include "tick_reports.h"
+#include "wait_for.h"
 
 #include <atomic>
 #include <csignal>
@@ -20,30 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes Watchdog{0, 0xF0, 0, 0, 0, 0, 0, 0, 0xA5};
 const Bytes FullStop{0, 0x05, 0, 0, 0, 0, 0, 0, 0};
 
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    for (int i = 0; i < 30000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
-
-// The simulated mount's figures, as a calibration would have found them.
-mount::MountSettings CalibratedSettings() {
-    const sim::AxisProfile axis = sim::MountSimProfile().axes[0];
-    mount::MountSettings settings;
-    for (mount::AxisSettings* s : {&settings.ra, &settings.de}) {
-        s->scale.countsPerRevolution = axis.countsPerRevolution;
-        s->positive = {axis.gainPositive, axis.deadBand, axis.slowFactor, axis.lagSeconds,
-                       axis.backlashCounts};
-        s->negative = {axis.gainNegative, axis.deadBand, axis.slowFactor, axis.lagSeconds,
-                       axis.backlashCounts};
-    }
-    settings.calibrated = true;
-    return settings;
-}
+using testsupport::WaitFor;
 
 class MountLoopTest : public ::testing::Test {
 public: // the table of ways out below reaches in
@@ -53,7 +32,7 @@ public: // the table of ways out below reaches in
     std::unique_ptr<mount::MountLoop> Start(mount::MountLoop::Options options = {
                                                 .lateLimit = std::chrono::hours(1)}) {
         return std::make_unique<mount::MountLoop>(
-            CalibratedSettings(), inbox,
+            mount::CalibratedFromProfile(sim::MountSimProfile()), inbox,
             [this](const hid::THidData& report) {
                 if (failWrites.load())
                     return false;
