@@ -9,6 +9,7 @@
 #include "distribution.h"
 #include "hid_sim.h"
 #ifdef ZK_BENCH_MOUNT
+#include "mount_realtime.h"
 #include "mount_table.h"
 #endif
 #include "plug_cycler.h"
@@ -269,12 +270,14 @@ Results Run(const Plan& plan, const char* mode) {
 }
 
 constexpr const char* Usage =
-    "Usage: zenitrak-bench [--quick | --mount]\n"
+    "Usage: zenitrak-bench [--quick | --mount | --mount-realtime]\n"
     "Measures the console end to end on the simulated bus (offscreen) and prints one "
     "table.\n"
     "  --quick  shorter runs, the same table, within a minute\n"
     "  --mount  the mount core's table instead: tracking, goto and guiding on the simulated mount, in\n"
-    "           simulated time\n";
+    "           simulated time\n"
+    "  --mount-realtime  tracking for 60 s through the real loop thread on the simulated mount, beside\n"
+    "           the same run in simulated time\n";
 
 } // namespace
 
@@ -289,6 +292,14 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--mount") == 0) {
             try {
                 std::fputs(RunMountTable().c_str(), stdout);
+                return 0;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "zenitrak-bench: %s\n", e.what());
+                return 1;
+            }
+        } else if (std::strcmp(argv[i], "--mount-realtime") == 0) {
+            try {
+                std::fputs(RunMountRealTimeRow(60.0).c_str(), stdout);
                 return 0;
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "zenitrak-bench: %s\n", e.what());
