@@ -8,6 +8,9 @@
 #include "dev_int.h"
 #include "distribution.h"
 #include "hid_sim.h"
+#ifdef ZK_BENCH_MOUNT
+#include "mount_table.h"
+#endif
 #include "plug_cycler.h"
 #include "process_meter.h"
 #include "report_probe.h"
@@ -266,10 +269,12 @@ Results Run(const Plan& plan, const char* mode) {
 }
 
 constexpr const char* Usage =
-    "Usage: zenitrak-bench [--quick]\n"
+    "Usage: zenitrak-bench [--quick | --mount]\n"
     "Measures the console end to end on the simulated bus (offscreen) and prints one "
     "table.\n"
-    "  --quick  shorter runs, the same table, within a minute\n";
+    "  --quick  shorter runs, the same table, within a minute\n"
+    "  --mount  the mount core's table instead: tracking, goto and guiding on the simulated mount, in\n"
+    "           simulated time\n";
 
 } // namespace
 
@@ -280,6 +285,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+#ifdef ZK_BENCH_MOUNT
+        } else if (std::strcmp(argv[i], "--mount") == 0) {
+            try {
+                std::fputs(RunMountTable().c_str(), stdout);
+                return 0;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "zenitrak-bench: %s\n", e.what());
+                return 1;
+            }
+#endif
         } else {
             std::fputs(Usage, std::strcmp(argv[i], "--help") == 0 ? stdout : stderr);
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;

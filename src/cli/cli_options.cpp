@@ -30,6 +30,18 @@ const char* const Usage =
     "                                    seconds, positions once a second, then a full stop;\n"
     "                                    only a controller (USB_Vendor_ID) unless --any-vendor\n"
     "\n"
+    "Pointing and tracking (the mount loop; figures in the configuration's [mount] section):\n"
+    "  calibrate                         measure gain, dead band, slow factor, lag and backlash\n"
+    "                                    of both axes with short moves, print and store them\n"
+    "  sync --ra H --dec D               the mount points at RA H hours, Dec D degrees (J2000;\n"
+    "                                    decimal or H:M:S / D:M:S); kept for later runs\n"
+    "  goto --ra H --dec D               slew there; prints the error and the time taken\n"
+    "  track [--rate R] --seconds S      follow the sky for S seconds (R: sidereal, solar, lunar\n"
+    "                                    or arcseconds per second); prints the tracking error\n"
+    "  park, unpark                      slew to the stored park position and stay parked\n"
+    "                                    (also in later runs), or leave it\n"
+    "  --site LON,LAT                    the site in degrees, east and north positive; stored\n"
+    "\n"
     "Device and backend:\n"
     "  --device N | --serial S | --path P  the device to use (default: the only controller)\n"
     "  --simulate[=PROFILE]  the simulated controller of the console's demo mode; PROFILE:\n"
@@ -40,8 +52,9 @@ const char* const Usage =
     "                     USB_Vendor_ID tells which devices are controllers\n"
     "  -h, --help, --version\n"
     "\n"
-    "Exit status: 0 done, 1 error, 2 usage, 3 no (single) controller, 4 device lost or\n"
-    "write failed, 5 no answer in time, 128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM).\n";
+    "Exit status: 0 done, 1 error (also a refused mount command), 2 usage, 3 no (single)\n"
+    "controller, 4 device lost, write failed, tick late or mount fault, 5 no answer in time,\n"
+    "128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM).\n";
 
 std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
     double value = 0;
@@ -61,6 +74,87 @@ std::optional<std::int16_t> ParseOutput(const std::string& text) {
     return static_cast<std::int16_t>(value);
 }
 
+bool IsMountCommand(Command command) {
+    switch (command) {
+    case Command::Calibrate:
+    case Command::Sync:
+    case Command::Goto:
+    case Command::Track:
+    case Command::Park:
+    case Command::Unpark:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+std::optional<double> ParseDecimal(std::string_view text) {
+    double value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc{} || end != last || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<double> ParseSexagesimal(const std::string& text, double min, double max) {
+    std::string_view rest = text;
+    const bool negative = rest.starts_with('-');
+    if (negative || rest.starts_with('+'))
+        rest.remove_prefix(1);
+    if (rest.starts_with('-') || rest.starts_with('+'))
+        return std::nullopt;
+    double value = 0;
+    double scale = 1;
+    for (int part = 0; part < 3; ++part) {
+        const std::size_t colon = rest.find(':');
+        const auto number = ParseDecimal(rest.substr(0, colon));
+        // Minutes and seconds lie below 60; only the last part may have a fraction.
+        if (!number || *number < 0 || (part > 0 && *number >= 60) ||
+            (colon != std::string_view::npos && *number != std::floor(*number)))
+            return std::nullopt;
+        value += *number / scale;
+        scale *= 60;
+        if (colon == std::string_view::npos) {
+            value = negative ? -value : value;
+            if (value < min || value > max)
+                return std::nullopt;
+            return value;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<RateChoice> ParseRate(const std::string& text) {
+    if (text == "sidereal")
+        return RateChoice{RateName::Sidereal};
+    if (text == "solar")
+        return RateChoice{RateName::Solar};
+    if (text == "lunar")
+        return RateChoice{RateName::Lunar};
+    const auto value = ParseDecimal(text);
+    if (!value)
+        return std::nullopt;
+    return RateChoice{RateName::Custom, *value};
+}
+
+std::optional<SiteChoice> ParseSite(const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return std::nullopt;
+    const auto longitude = ParseDecimal(std::string_view(text).substr(0, comma));
+    const auto latitude = ParseDecimal(std::string_view(text).substr(comma + 1));
+    if (!longitude || !latitude || *longitude < -180 || *longitude > 180 || *latitude < -90 || *latitude > 90)
+        return std::nullopt;
+    return SiteChoice{*longitude, *latitude};
+}
+
 namespace {
 
 std::optional<Command> CommandNamed(std::string_view name) {
@@ -72,6 +166,18 @@ std::optional<Command> CommandNamed(std::string_view name) {
         return Command::Send;
     if (name == "drive")
         return Command::Drive;
+    if (name == "calibrate")
+        return Command::Calibrate;
+    if (name == "sync")
+        return Command::Sync;
+    if (name == "goto")
+        return Command::Goto;
+    if (name == "track")
+        return Command::Track;
+    if (name == "park")
+        return Command::Park;
+    if (name == "unpark")
+        return Command::Unpark;
     return std::nullopt;
 }
 
@@ -85,6 +191,18 @@ const char* CommandName(Command command) {
         return "send";
     case Command::Drive:
         return "drive";
+    case Command::Calibrate:
+        return "calibrate";
+    case Command::Sync:
+        return "sync";
+    case Command::Goto:
+        return "goto";
+    case Command::Track:
+        return "track";
+    case Command::Park:
+        return "park";
+    case Command::Unpark:
+        return "unpark";
     case Command::None:
         break;
     }
@@ -119,13 +237,20 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         {"--json", {false, {Command::List}}},
         {"--raw", {false, {Command::Monitor}}},
         {"--log", {true, {Command::Monitor}}},
-        {"--seconds", {true, {Command::Monitor, Command::Drive}}},
+        {"--seconds", {true, {Command::Monitor, Command::Drive, Command::Track}}},
         {"--cr", {false, {Command::Send}}},
         {"--wait", {true, {Command::Send}}},
         {"--out1", {true, {Command::Drive}}},
         {"--out2", {true, {Command::Drive}}},
         {"--slow", {false, {Command::Drive}}},
         {"--any-vendor", {false, {Command::Drive}}},
+        {"--ra", {true, {Command::Sync, Command::Goto}}},
+        {"--dec", {true, {Command::Sync, Command::Goto}}},
+        {"--rate", {true, {Command::Track}}},
+        {"--site",
+         {true,
+          {Command::Calibrate, Command::Sync, Command::Goto, Command::Track, Command::Park,
+           Command::Unpark}}},
     };
 
     std::vector<std::string> positional;
@@ -243,13 +368,31 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             options.slow = true;
         } else if (name == "--any-vendor") {
             options.anyVendor = true;
+        } else if (name == "--ra") {
+            options.raHours = ParseSexagesimal(value, 0, 24);
+            if (!options.raHours || *options.raHours >= 24)
+                fail("--ra needs hours from 0 to 24 (5.5 or 5:30:00), not \"" + value + "\"");
+        } else if (name == "--dec") {
+            options.decDeg = ParseSexagesimal(value, -90, 90);
+            if (!options.decDeg)
+                fail("--dec needs degrees from -90 to 90 (-5.4 or -5:24:00), not \"" + value + "\"");
+        } else if (name == "--rate") {
+            const auto rate = ParseRate(value);
+            if (!rate)
+                fail("--rate needs sidereal, solar, lunar or arcseconds per second, not \"" + value + "\"");
+            else
+                options.rate = *rate;
+        } else if (name == "--site") {
+            options.site = ParseSite(value);
+            if (!options.site)
+                fail("--site needs LON,LAT in degrees (east and north positive), not \"" + value + "\"");
         }
     }
     if (options.help || options.version)
         return options;
 
     if (positional.empty()) {
-        fail("no command given (list, monitor, send or drive)");
+        fail("no command given (list, monitor, send, drive, calibrate, sync, goto, track, park or unpark)");
         return options;
     }
     const auto command = CommandNamed(positional.front());
@@ -290,6 +433,12 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         if (!options.seconds)
             fail("drive needs --seconds (there is no default)");
     }
+    if (options.command == Command::Sync || options.command == Command::Goto) {
+        if (!options.raHours || !options.decDeg)
+            fail(std::string(CommandName(options.command)) + " needs --ra and --dec");
+    }
+    if (options.command == Command::Track && !options.seconds)
+        fail("track needs --seconds (there is no default)");
     return options;
 }
 

@@ -22,7 +22,22 @@ enum ExitStatus : int {
     EXIT_SIGNAL_BASE = 128, // stopped by a signal: 128 + its number (130 Ctrl+C, 143 SIGTERM)
 };
 
-enum class Command { None, List, Monitor, Send, Drive };
+enum class Command { None, List, Monitor, Send, Drive, Calibrate, Sync, Goto, Track, Park, Unpark };
+// The commands that run the mount loop (calibrate to unpark).
+bool IsMountCommand(Command command);
+
+// track --rate: a named rate or a custom one in arcseconds per second of hour angle.
+enum class RateName { Sidereal, Solar, Lunar, Custom };
+struct RateChoice {
+    RateName name = RateName::Sidereal;
+    double arcsecPerSecond = 0.0; // Custom only
+};
+
+// --site LON,LAT in degrees, east and north positive.
+struct SiteChoice {
+    double longitudeDeg = 0.0;
+    double latitudeDeg = 0.0;
+};
 enum class Backend { Native, Simulated, Replay };
 
 // Which device a command talks to; none given: the only controller.
@@ -60,6 +75,11 @@ struct Options {
     std::int16_t out2 = 0;
     bool slow = false;
     bool anyVendor = false; // drive a device of another vendor than USB_Vendor_ID, on the user's word
+    // the mount commands
+    std::optional<double> raHours; // sync, goto: J2000
+    std::optional<double> decDeg;
+    RateChoice rate;                // track
+    std::optional<SiteChoice> site; // stored in the configuration file's [mount] section
 
     std::string error; // not empty: the command line is unusable, for this reason
 };
@@ -73,6 +93,14 @@ std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text);
 // A motor output as typed: an integer text (decimal or a prefixed base, as the console reads it) within
 // -32768 to 32767. std::nullopt for anything else; unlike the console's field, nothing wraps.
 std::optional<std::int16_t> ParseOutput(const std::string& text);
+
+// An angle as typed: a decimal number or sexagesimal "D:M" / "D:M:S" (with a sign before D), within
+// [min, max]. std::nullopt for anything else.
+std::optional<double> ParseSexagesimal(const std::string& text, double min, double max);
+// "sidereal", "solar", "lunar" or a number of arcseconds per second.
+std::optional<RateChoice> ParseRate(const std::string& text);
+// "LON,LAT" in degrees: longitude -180 to 180 (east positive), latitude -90 to 90.
+std::optional<SiteChoice> ParseSite(const std::string& text);
 
 extern const char* const Usage;
 

@@ -1,7 +1,8 @@
 #include "commands.h"
 
-#include "connection.h"
+#include "command_support.h"
 #include "device_catalog.h"
+#include "device_link.h"
 #include "drive_loop.h"
 #include "in_out_error.h"
 #include "line_output.h"
@@ -18,45 +19,12 @@ namespace cli {
 
 namespace {
 
+using Clock = hid::ReportClock;
+
 // How many printed lines may wait for a slow output: a drive prints one a second, a monitor one per report
 // (a minute of a fast controller's reports).
 constexpr std::size_t DriveLineBacklog = 64;
 constexpr std::size_t MonitorLineBacklog = 65536;
-
-std::string Seconds(std::chrono::nanoseconds d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(d).count());
-    return text;
-}
-
-int SignalStatus(int signal) {
-    return EXIT_SIGNAL_BASE + signal;
-}
-
-// Output that cannot be written is an error a script must see, not a silent success.
-int OutputStatus(Context& context, int status) {
-    context.out.flush();
-    if (!context.out) {
-        context.err << "zenitrak-cli: the output cannot be written\n";
-        return status == EXIT_OK ? EXIT_ERROR : status;
-    }
-    return status;
-}
-
-// Ends a LineOutput and says what it could not write; `status` is kept unless the output failed and it
-// was a success.
-int FinishLines(LineOutput& lines, Context& context, int status) {
-    const bool written = lines.Finish();
-    const std::uint64_t dropped = lines.Dropped();
-    if (!written) {
-        context.err << "zenitrak-cli: the output cannot be written\n";
-        return status == EXIT_OK ? EXIT_ERROR : status;
-    }
-    if (dropped > 0)
-        context.err << "zenitrak-cli: " << dropped << " line" << (dropped == 1 ? "" : "s")
-                    << " not printed: the output was behind\n";
-    return status;
-}
 
 // Where `received` falls in the local day, for the report log's time stamp: the time of day read once at
 // the start and carried forward on the monotonic clock, so each report keeps the time it came in, however
@@ -75,49 +43,6 @@ private:
     Clock::time_point steadyStart_;
     std::uint32_t msStart_;
 };
-
-// The device the command talks to, or the exit status with the reason on `err`.
-struct Chosen {
-    std::optional<DeviceInfo> device;
-    int status = EXIT_OK;
-};
-
-Chosen Choose(const Options& options, Context& context) {
-    const Scan scan = ScanDevices(context.os);
-    if (!scan.complete)
-        context.err << "zenitrak-cli: the enumeration of the HID devices failed\n";
-    const Selected selected = SelectDevice(scan.devices, options.device, context.vendorParam);
-    if (!selected.device) {
-        context.err << "zenitrak-cli: " << selected.error << "\n";
-        return {std::nullopt, selected.status};
-    }
-    return {*selected.device, EXIT_OK};
-}
-
-std::unique_ptr<Connection> Connect(const DeviceInfo& device, Context& context) {
-    try {
-        return std::make_unique<Connection>(context.os, device, context.inbox);
-    } catch (const OpenError& error) {
-        context.err << "zenitrak-cli: " << error.what() << "\n";
-        return nullptr;
-    }
-}
-
-// The chosen device, connected; without a connection `status` says which step failed (already told on
-// stderr).
-struct Opened {
-    std::unique_ptr<Connection> connection;
-    int status = EXIT_OK;
-};
-
-Opened OpenChosen(const Options& options, Context& context) {
-    const Chosen chosen = Choose(options, context);
-    if (!chosen.device)
-        return {nullptr, chosen.status};
-    auto connection = Connect(*chosen.device, context);
-    const int status = connection ? EXIT_OK : EXIT_ERROR;
-    return {std::move(connection), status};
-}
 
 } // namespace
 
@@ -166,11 +91,11 @@ int RunMonitor(const Options& options, Context& context) {
     const ReceiveTimeOfDay timeOfDay;
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = options.seconds ? start + *options.seconds : Clock::time_point::max();
-    std::vector<Report> reports;
+    std::vector<hid::InputReport> reports;
     int status = EXIT_OK;
     for (bool done = false; !done;) {
-        const Inbox::Wake wake = context.inbox->WaitUntil(end, reports);
-        for (const Report& report : reports) {
+        const hid::ReportInbox::Wake wake = context.inbox->WaitUntil(end, reports);
+        for (const hid::InputReport& report : reports) {
             if (log.IsOpen()) {
                 try {
                     log.WriteLine(hal::ReportLogLine(hal::DayFraction(timeOfDay.Ms(report.received)),
@@ -189,16 +114,16 @@ int RunMonitor(const Options& options, Context& context) {
         if (lines.Failed())
             break; // told by FinishLines
         switch (wake) {
-        case Inbox::Wake::Reports:
+        case hid::ReportInbox::Wake::Reports:
             continue;
-        case Inbox::Wake::Stop:
+        case hid::ReportInbox::Wake::Stop:
             status = SignalStatus(context.inbox->StopSignal());
             break;
-        case Inbox::Wake::Gone:
+        case hid::ReportInbox::Wake::Gone:
             context.err << "zenitrak-cli: the device is gone\n";
             status = EXIT_LOST;
             break;
-        case Inbox::Wake::Deadline:
+        case hid::ReportInbox::Wake::Deadline:
             break;
         }
         done = true;
@@ -217,7 +142,7 @@ int RunSend(const Options& options, Context& context) {
     const Opened opened = OpenChosen(options, context);
     if (!opened.connection)
         return opened.status;
-    Connection* const connection = opened.connection.get();
+    hid::DeviceLink* const connection = opened.connection.get();
     // The reader runs before the first report goes out, so the answer cannot slip past.
     for (const hid::THidData& report : hal::BuildTextReports(options.text + (options.cr ? "\r" : ""))) {
         if (!connection->Send(report)) {
@@ -227,23 +152,23 @@ int RunSend(const Options& options, Context& context) {
     }
     TextAnswer answer;
     const Clock::time_point end = Clock::now() + options.wait;
-    std::vector<Report> reports;
+    std::vector<hid::InputReport> reports;
     for (;;) {
-        const Inbox::Wake wake = context.inbox->WaitUntil(end, reports);
-        for (const Report& report : reports)
+        const hid::ReportInbox::Wake wake = context.inbox->WaitUntil(end, reports);
+        for (const hid::InputReport& report : reports)
             answer.Feed(report.payload);
         reports.clear();
         if (answer.Complete()) {
             context.out << EscapeText(answer.Text()) << '\n';
             return OutputStatus(context, EXIT_OK);
         }
-        if (wake == Inbox::Wake::Stop)
+        if (wake == hid::ReportInbox::Wake::Stop)
             return SignalStatus(context.inbox->StopSignal());
-        if (wake == Inbox::Wake::Gone) {
+        if (wake == hid::ReportInbox::Wake::Gone) {
             context.err << "zenitrak-cli: the device is gone\n";
             return EXIT_LOST;
         }
-        if (wake == Inbox::Wake::Deadline) {
+        if (wake == hid::ReportInbox::Wake::Deadline) {
             context.err << "zenitrak-cli: no answer within " << Seconds(options.wait) << " s";
             if (!answer.Text().empty())
                 context.err << " (so far: " << QuoteText(answer.Text()) << ")";
@@ -268,7 +193,7 @@ int RunDrive(const Options& options, Context& context) {
     const auto opened = Connect(*chosen.device, context);
     if (!opened)
         return EXIT_ERROR;
-    Connection* const connection = opened.get();
+    hid::DeviceLink* const connection = opened.get();
     // The loop asks for precedence over the machine's other work and for timers that keep its period; a
     // refusal changes nothing.
     hid::RaiseThisThreadPriority();
@@ -284,7 +209,7 @@ int RunDrive(const Options& options, Context& context) {
     LineOutput lines(context.out, DriveLineBacklog);
     DriveHooks hooks;
     hooks.send = [&](const hid::THidData& payload) { return connection->Send(payload); };
-    hooks.report = [&](const Report& report) { positions.Update(report.payload); };
+    hooks.report = [&](const hid::InputReport& report) { positions.Update(report.payload); };
     hooks.everySecond = [&](std::chrono::nanoseconds sinceStart) {
         std::string line = Seconds(sinceStart) + " position ";
         if (positions.Known())
@@ -302,7 +227,7 @@ int RunDrive(const Options& options, Context& context) {
         stopped += " by " + Seconds(outcome.late) + " s";
     stopped += std::string("; full stop ") + (outcome.fullStopSent ? "sent" : "NOT sent");
     lines.Post(std::move(stopped));
-    lines.Post("ticks " + std::to_string(outcome.ticks) + ", " + FormatSummary(outcome.intervals));
+    lines.Post("ticks " + std::to_string(outcome.ticks) + ", " + hid::FormatSummary(outcome.intervals));
     if (outcome.stop == DriveStop::DeviceLost)
         context.err << "zenitrak-cli: the device is gone\n";
     if (outcome.stop == DriveStop::WriteFailed)
@@ -332,6 +257,13 @@ int RunCommand(const Options& options, Context& context) {
         return RunSend(options, context);
     case Command::Drive:
         return RunDrive(options, context);
+    case Command::Calibrate:
+    case Command::Sync:
+    case Command::Goto:
+    case Command::Track:
+    case Command::Park:
+    case Command::Unpark:
+        return RunMountCommand(options, context);
     case Command::None:
         break;
     }

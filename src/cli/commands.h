@@ -5,7 +5,7 @@
 
 #include "cli_options.h"
 #include "hid_os.h"
-#include "inbox.h"
+#include "report_inbox.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,16 +15,21 @@ namespace cli {
 
 struct Context {
     hid::HidOs& os;
-    std::int32_t vendorParam;     // USB_Vendor_ID as configured
-    std::shared_ptr<Inbox> inbox; // the reader's reports and the stop requests of the signals
+    std::int32_t vendorParam;                // USB_Vendor_ID as configured
+    std::shared_ptr<hid::ReportInbox> inbox; // the reader's reports and the stop requests of the signals
     std::ostream& out;
     std::ostream& err;
+    // The simulated mount's counts per axis turn, as the [mount] section's default; 0 on a real controller.
+    double simulatedCountsPerRevolution = 0.0;
 };
 
 int RunList(const Options& options, Context& context);
 int RunMonitor(const Options& options, Context& context);
 int RunSend(const Options& options, Context& context);
 int RunDrive(const Options& options, Context& context);
+// calibrate, sync, goto, track, park and unpark on the mount loop (mount_commands.cpp; a build without the
+// mount core says so).
+int RunMountCommand(const Options& options, Context& context);
 // The command of `options`.
 int RunCommand(const Options& options, Context& context);
 

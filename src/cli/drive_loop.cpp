@@ -1,21 +1,10 @@
 #include "drive_loop.h"
 
-#include "report_format.h"
+#include "tick_reports.h"
 
 #include <vector>
 
 namespace cli {
-
-std::array<hid::THidData, 2> TickReports(std::int16_t out1, std::int16_t out2, bool slow) {
-    const auto high = [](std::int16_t v) {
-        return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
-    };
-    const auto low = [](std::int16_t v) {
-        return static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF);
-    };
-    return {hal::BuildWatchdogReport(),
-            hal::BuildCommandReport(high(out1), low(out1), high(out2), low(out2), slow)};
-}
 
 const char* DriveStopName(DriveStop stop) {
     switch (stop) {
@@ -33,38 +22,38 @@ const char* DriveStopName(DriveStop stop) {
     return "";
 }
 
-DriveOutcome RunDrive(const DriveSettings& settings, Inbox& inbox, const DriveHooks& hooks) {
+DriveOutcome RunDrive(const DriveSettings& settings, hid::ReportInbox& inbox, const DriveHooks& hooks) {
     DriveOutcome outcome;
     const auto period = settings.period;
     const std::size_t expected = static_cast<std::size_t>(settings.duration / period) + 2;
-    IntervalStats intervals(expected);
-    const auto tick = TickReports(settings.out1, settings.out2, settings.slow);
-    std::vector<Report> reports;
+    hid::IntervalStats intervals(expected);
+    const auto tick = hid::TickReports(settings.out1, settings.out2, settings.slow);
+    std::vector<hid::InputReport> reports;
     reports.reserve(64);
 
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point end = start + settings.duration;
-    Clock::time_point next = start;
-    Clock::time_point nextSecond = start + std::chrono::seconds(1);
-    Clock::time_point lastTick{};
+    const hid::ReportClock::time_point start = hid::ReportClock::now();
+    const hid::ReportClock::time_point end = start + settings.duration;
+    hid::ReportClock::time_point next = start;
+    hid::ReportClock::time_point nextSecond = start + std::chrono::seconds(1);
+    hid::ReportClock::time_point lastTick{};
     bool stopped = false;
     while (!stopped) {
         // Sleep until the tick is due, taking reports as they come; a stop or a loss ends it at once.
         for (;;) {
-            const Inbox::Wake wake = inbox.WaitUntil(next, reports);
-            for (const Report& report : reports)
+            const hid::ReportInbox::Wake wake = inbox.WaitUntil(next, reports);
+            for (const hid::InputReport& report : reports)
                 if (hooks.report)
                     hooks.report(report);
             reports.clear();
-            if (wake == Inbox::Wake::Stop) {
+            if (wake == hid::ReportInbox::Wake::Stop) {
                 outcome.stop = DriveStop::Signal;
                 outcome.signal = inbox.StopSignal();
                 stopped = true;
-            } else if (wake == Inbox::Wake::Gone) {
+            } else if (wake == hid::ReportInbox::Wake::Gone) {
                 outcome.stop = DriveStop::DeviceLost;
                 stopped = true;
             }
-            if (stopped || (wake == Inbox::Wake::Deadline) || Clock::now() >= next)
+            if (stopped || (wake == hid::ReportInbox::Wake::Deadline) || hid::ReportClock::now() >= next)
                 break;
         }
         if (stopped)
@@ -79,7 +68,7 @@ DriveOutcome RunDrive(const DriveSettings& settings, Inbox& inbox, const DriveHo
             outcome.stop = DriveStop::DeviceLost;
             break;
         }
-        const Clock::time_point now = Clock::now();
+        const hid::ReportClock::time_point now = hid::ReportClock::now();
         if (now >= end) {
             outcome.stop = DriveStop::Elapsed;
             break;
@@ -108,7 +97,7 @@ DriveOutcome RunDrive(const DriveSettings& settings, Inbox& inbox, const DriveHo
     }
 
     // The full stop, on every way out. Both are tried even when the first fails.
-    const auto stop = TickReports(0, 0, false);
+    const auto stop = hid::FullStopReports();
     const bool watchdogSent = hooks.send(stop[0]);
     const bool commandSent = hooks.send(stop[1]);
     outcome.fullStopSent = watchdogSent && commandSent;

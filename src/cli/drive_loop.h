@@ -7,8 +7,8 @@
 // the hooks must return at once (zenitrak-cli prints through a LineOutput).
 
 #include "hid_os.h"
-#include "inbox.h"
 #include "interval_stats.h"
+#include "report_inbox.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,22 +35,19 @@ struct DriveOutcome {
     bool fullStopSent = false;       // both reports of the full stop were written
     std::uint64_t ticks = 0;         // ticks whose two reports were written
     std::chrono::nanoseconds late{}; // Late: how late the tick that ended the drive was
-    IntervalSummary intervals;       // between the starts of consecutive ticks
+    hid::IntervalSummary intervals;  // between the starts of consecutive ticks
 };
-
-// The two reports of one tick, in sending order: the watchdog report, then the command report.
-std::array<hid::THidData, 2> TickReports(std::int16_t out1, std::int16_t out2, bool slow);
 
 struct DriveHooks {
     std::function<bool(const hid::THidData&)> send;                       // one write; false when it failed
-    std::function<void(const Report&)> report;                            // every incoming report
+    std::function<void(const hid::InputReport&)> report;                  // every incoming report
     std::function<void(std::chrono::nanoseconds sinceStart)> everySecond; // once a second while driving
 };
 
 // Runs on the calling thread until the time is up or something stops it. A tick that comes more than a
 // period late is not made up for: the schedule moves on, as a timer's does. The stop request and the loss
 // of the device are checked right before every tick's writes, so no tick with driving outputs follows them.
-DriveOutcome RunDrive(const DriveSettings& settings, Inbox& inbox, const DriveHooks& hooks);
+DriveOutcome RunDrive(const DriveSettings& settings, hid::ReportInbox& inbox, const DriveHooks& hooks);
 
 const char* DriveStopName(DriveStop stop);
 

@@ -64,13 +64,14 @@ int main(int argc, char** argv) {
     // A closed pipe on the output must not kill the program in the middle of a drive: writes then fail.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    const auto inbox = std::make_shared<cli::Inbox>();
+    const auto inbox = std::make_shared<hid::ReportInbox>();
     const cli::StopSignals signals([inbox](int signal) { inbox->RequestStop(signal); });
 
     // The simulated buses outlive the commands' connections: their destructors end reads still waiting.
     std::unique_ptr<sim::DemoBus> demo;
     std::unique_ptr<sim::ReplayBus> replay;
     std::shared_ptr<hid::HidOs> os;
+    double simulatedCountsPerRevolution = 0.0;
     if (options.backend == cli::Backend::Simulated) {
         // Nothing starts on a profile that was not read whole.
         auto profile = sim::LoadSimProfile(options.simulationProfile);
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
             return cli::EXIT_ERROR;
         }
         demo = std::make_unique<sim::DemoBus>(sim::SimulatedController::Options{.profile = *profile.profile});
+        simulatedCountsPerRevolution = profile.profile->axes[0].countsPerRevolution;
         os = demo->Bus();
     } else if (options.backend == cli::Backend::Replay) {
         std::ifstream file(params::PathFromUtf8(options.replayFile), std::ios::binary);
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
         return cli::EXIT_ERROR;
     }
 
-    cli::Context context{*os, vendorParam, inbox, std::cout, std::cerr};
+    cli::Context context{*os, vendorParam, inbox, std::cout, std::cerr, simulatedCountsPerRevolution};
     try {
         return cli::RunCommand(options, context);
     } catch (const std::exception& error) {

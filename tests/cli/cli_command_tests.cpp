@@ -4,9 +4,9 @@
 #include "cli_options.h"
 #include "command_run.h"
 #include "commands.h"
-#include "connection.h"
 #include "demo_bus.h"
 #include "device_catalog.h"
+#include "device_link.h"
 #include "device_specs.h"
 #include "drive_loop.h"
 #include "replay_bus.h"
@@ -103,7 +103,7 @@ protected:
     testsupport::TempEnv env;
     sim::DemoBus demo{sim::SimulatedController::Options{.keepWriteRecord = true}};
     std::int32_t vendorParam = 0x04D8;
-    std::shared_ptr<cli::Inbox> inbox = std::make_shared<cli::Inbox>();
+    std::shared_ptr<hid::ReportInbox> inbox = std::make_shared<hid::ReportInbox>();
     std::ostringstream out;
     std::ostringstream err;
     std::thread helper;
@@ -203,7 +203,7 @@ TEST_F(Commands, MonitorEndsWhenTheDeviceGoesOrOnASignal) {
 
     demo.UnplugController();
     demo.PlugController();
-    inbox = std::make_shared<cli::Inbox>();
+    inbox = std::make_shared<hid::ReportInbox>();
     inbox->RequestStop(SIGINT);
     EXPECT_EQ(Run({"monitor"}), 128 + SIGINT);
 
@@ -256,7 +256,7 @@ TEST_F(Commands, DriveStopsOnAFailedWriteAndStillSendsTheFullStop) {
     const cli::Scan scan = cli::ScanDevices(*demo.Bus());
     const auto selected = cli::SelectDevice(scan.devices, {}, vendorParam);
     ASSERT_NE(selected.device, nullptr);
-    cli::Connection connection(*demo.Bus(), *selected.device, inbox);
+    hid::DeviceLink connection(*demo.Bus(), selected.device->path, selected.device->caps, inbox);
     int writes = 0;
     cli::DriveHooks hooks;
     // The eighth write fails once (the command report of the fourth tick); the device stays.
@@ -391,7 +391,7 @@ TEST_F(Commands, MonitorLogsEachReportAsItComesWhateverTheOutput) {
 
 TEST_F(Commands, MonitorSaysHowManyReportsItDropped) {
     // Reports beyond the inbox's capacity are dropped: counted, told and a failure, never silent.
-    for (std::size_t i = 0; i <= cli::Inbox::Capacity; ++i)
+    for (std::size_t i = 0; i <= hid::ReportInbox::Capacity; ++i)
         inbox->Push({});
     EXPECT_EQ(Run({"monitor", "--seconds", "0.05"}), cli::EXIT_ERROR);
     EXPECT_THAT(err.str(), HasSubstr("zenitrak-cli: 1 report dropped"));

@@ -32,8 +32,8 @@ protected:
     }
 
     int Run(std::vector<std::string> args) {
-        return clitest::RunCommandLine(*os, 0x04D8, std::make_shared<cli::Inbox>(), std::move(args), out,
-                                       err);
+        return clitest::RunCommandLine(*os, 0x04D8, std::make_shared<hid::ReportInbox>(), std::move(args),
+                                       out, err);
     }
 
     MockedKernel kernel;

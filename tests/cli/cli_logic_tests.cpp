@@ -6,6 +6,7 @@
 #include "interval_stats.h"
 #include "line_output.h"
 #include "report_text.h"
+#include "tick_reports.h"
 
 #include <condition_variable>
 #include <csignal>
@@ -308,9 +309,9 @@ TEST(ReportText, PositionsFollowBothResolutionsAsTheConsoleDoes) {
 }
 
 TEST(IntervalStats, NearestRankPercentiles) {
-    EXPECT_EQ(cli::FormatSummary(cli::IntervalStats().Summary()), "intervals 0");
+    EXPECT_EQ(hid::FormatSummary(hid::IntervalStats().Summary()), "intervals 0");
 
-    cli::IntervalStats stats;
+    hid::IntervalStats stats;
     // 100 intervals: 97 of 10 ms, one each of 12, 13 and 25 ms, in no order.
     stats.Add(25ms);
     for (int i = 0; i < 97; ++i)
@@ -322,11 +323,11 @@ TEST(IntervalStats, NearestRankPercentiles) {
     EXPECT_EQ(summary.p50, 10ms);
     EXPECT_EQ(summary.p99, 13ms);
     EXPECT_EQ(summary.max, 25ms);
-    EXPECT_EQ(cli::FormatSummary(summary), "intervals 100: p50 10.00 ms, p99 13.00 ms, max 25.00 ms");
+    EXPECT_EQ(hid::FormatSummary(summary), "intervals 100: p50 10.00 ms, p99 13.00 ms, max 25.00 ms");
 
-    cli::IntervalStats one;
+    hid::IntervalStats one;
     one.Add(std::chrono::microseconds(10'500));
-    EXPECT_EQ(cli::FormatSummary(one.Summary()), "intervals 1: p50 10.50 ms, p99 10.50 ms, max 10.50 ms");
+    EXPECT_EQ(hid::FormatSummary(one.Summary()), "intervals 1: p50 10.50 ms, p99 10.50 ms, max 10.50 ms");
 }
 
 // A stream whose writes wait until the test opens it: a pipe nobody reads, a terminal paused with Ctrl+S.
@@ -391,7 +392,7 @@ TEST(DriveLoop, NoDrivingTickAfterAStopOrALoss) {
     // them must still be seen before anything drives the motors.
     for (const bool loss : {false, true}) {
         SCOPED_TRACE(loss ? "loss" : "stop");
-        cli::Inbox inbox;
+        hid::ReportInbox inbox;
         inbox.Push({});
         if (loss)
             inbox.DeviceGone();
@@ -406,7 +407,7 @@ TEST(DriveLoop, NoDrivingTickAfterAStopOrALoss) {
         const cli::DriveOutcome outcome = cli::RunDrive({.out1 = 300, .duration = 2s}, inbox, hooks);
         EXPECT_EQ(outcome.stop, loss ? cli::DriveStop::DeviceLost : cli::DriveStop::Signal);
         EXPECT_EQ(outcome.ticks, 0u);
-        const auto fullStop = cli::TickReports(0, 0, false);
+        const auto fullStop = hid::TickReports(0, 0, false);
         EXPECT_THAT(sent, testing::ElementsAre(fullStop[0], fullStop[1]));
     }
 }
@@ -414,7 +415,7 @@ TEST(DriveLoop, NoDrivingTickAfterAStopOrALoss) {
 TEST(DriveLoop, ATickLateByTheWatchdogsTimeEndsTheDrive) {
     // A write that stalls past the controller's watchdog time: the motors have stopped by themselves, and
     // driving on would restart them unasked.
-    cli::Inbox inbox;
+    hid::ReportInbox inbox;
     int writes = 0;
     cli::DriveHooks hooks;
     hooks.send = [&](const hid::THidData&) {

@@ -12,7 +12,7 @@
 
 namespace clitest {
 
-inline int RunCommandLine(hid::HidOs& os, std::int32_t vendorParam, std::shared_ptr<cli::Inbox> inbox,
+inline int RunCommandLine(hid::HidOs& os, std::int32_t vendorParam, std::shared_ptr<hid::ReportInbox> inbox,
                           std::vector<std::string> args, std::ostringstream& out, std::ostringstream& err) {
     args.insert(args.begin(), "zenitrak-cli");
     const cli::Options options = cli::ParseCommandLine(args);

@@ -1,8 +1,8 @@
-#include "inbox.h"
+#include "report_inbox.h"
 
-namespace cli {
+namespace hid {
 
-void Inbox::Push(const Report& report) {
+void ReportInbox::Push(const InputReport& report) {
     {
         const std::lock_guard lock(mutex_);
         if (reports_.size() >= Capacity) {
@@ -14,7 +14,7 @@ void Inbox::Push(const Report& report) {
     changed_.notify_all();
 }
 
-void Inbox::DeviceGone() {
+void ReportInbox::DeviceGone() {
     {
         const std::lock_guard lock(mutex_);
         gone_ = true;
@@ -22,7 +22,7 @@ void Inbox::DeviceGone() {
     changed_.notify_all();
 }
 
-void Inbox::RequestStop(int signal) {
+void ReportInbox::RequestStop(int signal) {
     {
         const std::lock_guard lock(mutex_);
         if (stopSignal_ == 0)
@@ -31,7 +31,7 @@ void Inbox::RequestStop(int signal) {
     changed_.notify_all();
 }
 
-Inbox::Wake Inbox::WaitUntil(Clock::time_point deadline, std::vector<Report>& out) {
+ReportInbox::Wake ReportInbox::WaitUntil(ReportClock::time_point deadline, std::vector<InputReport>& out) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [&] { return !reports_.empty() || stopSignal_ != 0 || gone_; });
     if (!reports_.empty()) {
@@ -46,19 +46,25 @@ Inbox::Wake Inbox::WaitUntil(Clock::time_point deadline, std::vector<Report>& ou
     return Wake::Deadline;
 }
 
-int Inbox::StopSignal() const {
+void ReportInbox::Take(std::vector<InputReport>& out) {
+    const std::lock_guard lock(mutex_);
+    out.insert(out.end(), reports_.begin(), reports_.end());
+    reports_.clear();
+}
+
+int ReportInbox::StopSignal() const {
     const std::lock_guard lock(mutex_);
     return stopSignal_;
 }
 
-bool Inbox::Gone() const {
+bool ReportInbox::Gone() const {
     const std::lock_guard lock(mutex_);
     return gone_;
 }
 
-std::uint64_t Inbox::Dropped() const {
+std::uint64_t ReportInbox::Dropped() const {
     const std::lock_guard lock(mutex_);
     return dropped_;
 }
 
-} // namespace cli
+} // namespace hid

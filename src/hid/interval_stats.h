@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace hid {
 
 struct IntervalSummary {
     std::size_t count = 0; // intervals, one fewer than ticks
@@ -31,4 +31,4 @@ private:
 // "intervals 999: p50 10.00 ms, p99 10.41 ms, max 11.02 ms" (or "intervals 0")
 std::string FormatSummary(const IntervalSummary& summary);
 
-} // namespace cli
+} // namespace hid

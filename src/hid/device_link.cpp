@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "device_link.h"
 
 #include "thread_priority.h"
 
@@ -7,12 +7,12 @@
 #include <mutex>
 #include <vector>
 
-namespace cli {
+namespace hid {
 
-struct Connection::ReaderState {
-    std::unique_ptr<hid::HidHandle> handle;
+struct DeviceLink::ReaderState {
+    std::unique_ptr<HidHandle> handle;
     std::size_t inputLength = 0;
-    std::shared_ptr<Inbox> inbox;
+    std::shared_ptr<ReportInbox> inbox;
     std::atomic<bool> abort{false};
     std::mutex mutex;
     std::condition_variable ended;
@@ -21,9 +21,9 @@ struct Connection::ReaderState {
 
 namespace {
 
-void ReadReports(const std::shared_ptr<Connection::ReaderState>& state) {
-    // The control loop on the main thread goes first, as in the console.
-    hid::LowerThisThreadPriority();
+void ReadReports(const std::shared_ptr<DeviceLink::ReaderState>& state) {
+    // The control loop goes first, as in the console.
+    LowerThisThreadPriority();
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(state->inputLength, 9));
     while (!state->abort.load()) {
         std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
@@ -35,8 +35,8 @@ void ReadReports(const std::shared_ptr<Connection::ReaderState>& state) {
         }
         if (state->abort.load())
             break;
-        Report report;
-        report.received = Clock::now();
+        InputReport report;
+        report.received = ReportClock::now();
         // Byte 0 is the report ID; the payload follows, zero where the report is shorter.
         for (std::size_t i = 0; i < report.payload.size() && i + 1 < buffer.size(); ++i)
             report.payload[i] = buffer[i + 1];
@@ -50,25 +50,26 @@ void ReadReports(const std::shared_ptr<Connection::ReaderState>& state) {
 
 } // namespace
 
-Connection::Connection(hid::HidOs& os, const DeviceInfo& device, std::shared_ptr<Inbox> inbox)
-    : outputLength_(device.caps.OutputReportByteLength),
-      buffer_(std::max<std::size_t>(device.caps.OutputReportByteLength, 9), 0) {
-    write_ = os.Open(device.path, hid::OpenMode::ReadWrite);
+DeviceLink::DeviceLink(HidOs& os, const std::string& path, const HidCaps& caps,
+                       std::shared_ptr<ReportInbox> inbox)
+    : outputLength_(caps.OutputReportByteLength),
+      buffer_(std::max<std::size_t>(caps.OutputReportByteLength, 9), 0) {
+    write_ = os.Open(path, OpenMode::ReadWrite);
     if (!write_)
-        throw OpenError("cannot open " + device.path + " for writing");
-    if (device.caps.InputReportByteLength == 0)
+        throw DeviceOpenError("cannot open " + path + " for writing");
+    if (caps.InputReportByteLength == 0)
         return;
     auto state = std::make_shared<ReaderState>();
-    state->handle = os.Open(device.path, hid::OpenMode::Read);
+    state->handle = os.Open(path, OpenMode::Read);
     if (!state->handle)
-        throw OpenError("cannot open " + device.path + " for reading");
-    state->inputLength = device.caps.InputReportByteLength;
+        throw DeviceOpenError("cannot open " + path + " for reading");
+    state->inputLength = caps.InputReportByteLength;
     state->inbox = std::move(inbox);
     reader_ = state;
     thread_ = std::thread([state] { ReadReports(state); });
 }
 
-Connection::~Connection() {
+DeviceLink::~DeviceLink() {
     if (!thread_.joinable())
         return;
     reader_->abort.store(true);
@@ -82,7 +83,7 @@ Connection::~Connection() {
         thread_.detach();
 }
 
-bool Connection::Send(const hid::THidData& payload) {
+bool DeviceLink::Send(const THidData& payload) {
     // Report ID, eight payload bytes, zeros to the output report length (as the console's connection).
     if (outputLength_ < 9)
         return false; // the device cannot take a whole report
@@ -92,4 +93,4 @@ bool Connection::Send(const hid::THidData& payload) {
     return written == static_cast<long>(outputLength_);
 }
 
-} // namespace cli
+} // namespace hid

@@ -1,7 +1,7 @@
 #pragma once
-// Where everything the main thread waits for comes together (plain C++): input reports from the reader
-// thread, the loss of the device, and a stop request from a signal. The main thread sleeps in WaitUntil
-// until one of them or its deadline comes. Thread-safe.
+// Where everything a control loop waits for comes together (plain C++): input reports from the reader
+// thread, the loss of the device, and a stop request from a signal. The loop sleeps in WaitUntil until one
+// of them or its deadline comes, or takes what is there with Take. Thread-safe.
 
 #include "hid_os.h"
 
@@ -13,22 +13,22 @@
 #include <mutex>
 #include <vector>
 
-namespace cli {
+namespace hid {
 
-using Clock = std::chrono::steady_clock;
+using ReportClock = std::chrono::steady_clock;
 
-struct Report {
-    hid::THidData payload{};
-    Clock::time_point received;
+struct InputReport {
+    THidData payload{};
+    ReportClock::time_point received;
 };
 
-class Inbox {
+class ReportInbox {
 public:
     // Reports wait here at most this many deep; beyond that new ones are dropped and counted, so a stalled
-    // main thread cannot grow the queue without end.
+    // loop cannot grow the queue without end.
     static constexpr std::size_t Capacity = 4096;
 
-    void Push(const Report& report);
+    void Push(const InputReport& report);
     void DeviceGone();
     // Called with the signal's number (from the signal thread); the first request is kept.
     void RequestStop(int signal);
@@ -37,7 +37,9 @@ public:
     // Returns at once when reports wait (they are moved into `out`, appended), a stop was requested or the
     // device is gone; otherwise sleeps until one of these or `deadline`. Reports come before the other
     // wakes, so none that arrived before a stop or a loss is missed.
-    Wake WaitUntil(Clock::time_point deadline, std::vector<Report>& out);
+    Wake WaitUntil(ReportClock::time_point deadline, std::vector<InputReport>& out);
+    // Moves the waiting reports into `out` (appended) without waiting.
+    void Take(std::vector<InputReport>& out);
 
     int StopSignal() const; // 0 while no stop was requested
     bool Gone() const;
@@ -46,10 +48,10 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Report> reports_;
+    std::deque<InputReport> reports_;
     int stopSignal_ = 0;
     bool gone_ = false;
     std::uint64_t dropped_ = 0;
 };
 
-} // namespace cli
+} // namespace hid

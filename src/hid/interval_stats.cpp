@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace cli {
+namespace hid {
 
 IntervalSummary IntervalStats::Summary() const {
     IntervalSummary summary;
@@ -35,4 +35,4 @@ std::string FormatSummary(const IntervalSummary& summary) {
     return text;
 }
 
-} // namespace cli
+} // namespace hid

@@ -1,0 +1,467 @@
+// calibrate, sync, goto, track, park and unpark: each opens the controller, reads the [mount] section, runs
+// the mount loop on its own thread and follows it from here, printing through a LineOutput (the loop never
+// prints), then stops the mount, ends the loop with its full stop and saves what changed from this thread.
+
+#include "command_support.h"
+#include "commands.h"
+#include "in_out_error.h"
+#include "mount_loop.h"
+#include "mount_settings.h"
+#include "saved_pointing.h"
+#include "tick_reports.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace cli {
+
+namespace {
+
+using Clock = hid::ReportClock;
+using mount::LoopEnd;
+using mount::LoopSnapshot;
+using mount::MountCore;
+using mount::MountLoop;
+using mount::MountMode;
+
+constexpr std::size_t MountLineBacklog = 256;
+// How far the counts may be from where the last run left them for its sync to hold (arcseconds).
+constexpr double ResumeToleranceArcsec = 60.0;
+// How long a stopped mount is given to come to rest before its place is read for the next run.
+constexpr double SettleSeconds = 0.5;
+
+std::string Format(const char* format, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// "05:35:17.3" for hours, "-05:23:28" for degrees.
+std::string Sexagesimal(double value, int secondDecimals) {
+    const char* sign = value < 0 ? "-" : "";
+    const double scale = std::pow(10.0, secondDecimals);
+    const double total = std::round(std::fabs(value) * 3600.0 * scale) / scale;
+    const int whole = static_cast<int>(total / 3600.0);
+    const int minutes = static_cast<int>((total - whole * 3600.0) / 60.0);
+    const double seconds = total - whole * 3600.0 - minutes * 60.0;
+    return Format("%s%02d:%02d:%0*.*f", sign, whole, minutes, secondDecimals > 0 ? 3 + secondDecimals : 2,
+                  secondDecimals, seconds);
+}
+
+std::string Place(const mount::Equatorial& j2000) {
+    return "RA " + Sexagesimal(j2000.raHours, 1) + " Dec " + (j2000.decDeg >= 0 ? "+" : "") +
+           Sexagesimal(j2000.decDeg, 0);
+}
+
+std::string Counts(const mount::MountStatus& status) {
+    return "ra=" + std::to_string(status.raCounts) + " de=" + std::to_string(status.deCounts);
+}
+
+std::string PositionLine(std::chrono::nanoseconds sinceStart, const LoopSnapshot& snapshot) {
+    const mount::MountStatus& s = snapshot.status;
+    std::string line = Seconds(sinceStart) + " position " + Counts(s);
+    if (s.synced)
+        line += ' ' + Place(s.j2000);
+    return line + ' ' + mount::MountModeName(s.mode);
+}
+
+double JulianDayNow() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return mount::JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
+}
+
+// The mount's settings and where the last run left it, with --site taken in and stored.
+struct MountConfig {
+    mount::MountSettings settings;
+    mount::SavedPointing pointing;
+};
+
+bool Save(const MountConfig& config, Context& context) {
+    try {
+        mount::SavedPointingToParams(config.pointing);
+        mount::SaveMountSettings(config.settings);
+        return true;
+    } catch (const std::exception& error) {
+        context.err << "zenitrak-cli: the configuration cannot be saved: " << error.what() << "\n";
+        return false;
+    }
+}
+
+std::optional<MountConfig> LoadConfig(const Options& options, Context& context) {
+    mount::MountSettings defaults;
+    // The simulated mount's encoders are known; a real one's come from the configuration.
+    if (context.simulatedCountsPerRevolution > 0) {
+        defaults.ra.scale.countsPerRevolution = context.simulatedCountsPerRevolution;
+        defaults.de.scale.countsPerRevolution = context.simulatedCountsPerRevolution;
+    }
+    MountConfig config;
+    std::vector<std::string> problems;
+    try {
+        mount::RegisterMountParams(defaults);
+        mount::RegisterSavedPointingParams();
+        config.settings = mount::LoadMountSettings(defaults, &problems);
+        config.pointing = mount::SavedPointingFromParams();
+    } catch (const std::exception& error) {
+        context.err << "zenitrak-cli: configuration: " << error.what() << "\n";
+        return std::nullopt;
+    }
+    for (const std::string& name : problems)
+        context.err << "zenitrak-cli: configuration: " << name << " does not read; its default is used\n";
+    if (options.site) {
+        config.settings.site.longitudeDeg = options.site->longitudeDeg;
+        config.settings.site.latitudeDeg = options.site->latitudeDeg;
+        config.settings.limits.latitudeDeg = options.site->latitudeDeg;
+        if (!Save(config, context))
+            return std::nullopt;
+    }
+    return config;
+}
+
+// What the loop's end means for the exit status, told on `err`; `status` stands when it ended as asked.
+int EndStatus(const mount::LoopState& loop, Context& context, int status) {
+    switch (loop.end) {
+    case LoopEnd::Running:
+    case LoopEnd::Stopped:
+        break;
+    case LoopEnd::Signal:
+        status = SignalStatus(loop.signal);
+        break;
+    case LoopEnd::DeviceLost:
+        context.err << "zenitrak-cli: the device is gone\n";
+        status = EXIT_LOST;
+        break;
+    case LoopEnd::WriteFailed:
+        context.err << "zenitrak-cli: Unable to write to the USB device.\n";
+        status = EXIT_LOST;
+        break;
+    case LoopEnd::Late:
+        context.err
+            << "zenitrak-cli: a tick came " << Seconds(loop.late)
+            << " s late: the controller's watchdog had stopped the motors, so the mount was stopped\n";
+        status = EXIT_LOST;
+        break;
+    case LoopEnd::Fault:
+        context.err << "zenitrak-cli: mount fault: " << loop.reason << "\n";
+        status = EXIT_LOST;
+        break;
+    case LoopEnd::Exception:
+        context.err << "zenitrak-cli: the mount loop failed: " << loop.reason << "\n";
+        status = EXIT_LOST;
+        break;
+    }
+    if (!loop.fullStopSent) {
+        context.err << "zenitrak-cli: the full stop could not be sent; the controller's watchdog stops the "
+                       "motors within 100 ms\n";
+        if (loop.end != LoopEnd::Signal)
+            status = EXIT_LOST;
+    }
+    return status;
+}
+
+// Runs `command` on the loop and waits for its answer; none when the loop ended first.
+template <typename Command>
+auto Ask(MountLoop& loop, Command command) -> std::optional<std::invoke_result_t<Command&, MountCore&>> {
+    try {
+        return loop.Call(std::move(command)).get();
+    } catch (const mount::LoopEndedError&) {
+        return std::nullopt;
+    }
+}
+
+// Follows the loop until `done` holds or it ends, with a position line once a second.
+LoopSnapshot Follow(MountLoop& loop, LineOutput& lines, Clock::time_point start,
+                    const std::function<bool(const LoopSnapshot&)>& done) {
+    Clock::time_point nextLine = start + std::chrono::seconds(1);
+    for (;;) {
+        const LoopSnapshot snapshot =
+            loop.WaitFor([&](const LoopSnapshot& s) { return done(s) || Clock::now() >= nextLine; });
+        if (snapshot.loop.end != LoopEnd::Running || done(snapshot))
+            return snapshot;
+        lines.Post(PositionLine(Clock::now() - start, snapshot));
+        nextLine += std::chrono::seconds(1);
+    }
+}
+
+bool Running(const LoopSnapshot& snapshot) {
+    return snapshot.loop.end == LoopEnd::Running;
+}
+
+// A refusal is the user's to read; the mount did not move for it.
+int Refused(const std::string& why, Context& context) {
+    context.err << "zenitrak-cli: refused: " << why << "\n";
+    return EXIT_ERROR;
+}
+
+// Sync again on what the last run left, when the counts say the mount has not moved since.
+void Resume(MountLoop& loop, const MountConfig& config, const LoopSnapshot& snapshot, LineOutput& lines) {
+    if (!config.pointing.valid)
+        return;
+    const double countsPerArcsec = config.settings.ra.scale.countsPerRevolution / 1'296'000.0;
+    const double julianDay = JulianDayNow();
+    const auto target =
+        mount::ResumeTarget(config.pointing, snapshot.status.raCounts, snapshot.status.deCounts, julianDay,
+                            config.settings.site.longitudeDeg, ResumeToleranceArcsec * countsPerArcsec);
+    if (!target) {
+        lines.Post("the mount is not where the last run left it (" + Counts(snapshot.status) +
+                   "): sync it again");
+        return;
+    }
+    const auto side = config.pointing.side;
+    const auto refusal = Ask(loop, [target = *target, julianDay, side](MountCore& core) {
+        return core.Sync(target, julianDay,
+                         side == mount::PierSide::Unknown ? std::nullopt
+                                                          : std::optional<mount::PierSide>(side));
+    });
+    if (refusal && !*refusal)
+        lines.Post("synced as the last run left it: " + Place(*target));
+}
+
+// Stops what moves and lets the mount come to rest on the loop's clock, so its place can be kept.
+void Settle(MountLoop& loop) {
+    const LoopSnapshot now = loop.Snapshot();
+    if (now.status.mode != MountMode::Idle && now.status.mode != MountMode::Parked)
+        Ask(loop, [](MountCore& core) {
+            core.Abort();
+            return true;
+        });
+    const LoopSnapshot stopped = loop.WaitFor([](const LoopSnapshot& s) {
+        return s.status.mode == MountMode::Idle || s.status.mode == MountMode::Parked;
+    });
+    const double restedAt = stopped.julianDay + SettleSeconds / 86'400.0;
+    loop.WaitFor([&](const LoopSnapshot& s) { return s.julianDay >= restedAt; });
+}
+
+std::string CalibrationTable(const mount::CalibrationResult& result) {
+    std::string text = "axis  dir  gain counts/s/unit  dead band  slow factor  lag ms  backlash counts\n";
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        for (const bool positive : {true, false}) {
+            const mount::DirectionCalibration& c = positive ? result.positive[axis] : result.negative[axis];
+            text += Format("%-4s  %-3s  %19.3f  %9.2f  %11.3f  %6.1f  %15.1f\n", axis == 0 ? "RA" : "Dec",
+                           positive ? "+" : "-", c.gain, c.deadBand, c.slowFactor, c.lagSeconds * 1000.0,
+                           c.backlashCounts);
+        }
+    text.pop_back();
+    return text;
+}
+
+int Calibrate(MountLoop& loop, LineOutput& lines, Context& context) {
+    const auto refusal = Ask(loop, [](MountCore& core) { return core.StartCalibration(); });
+    if (!refusal)
+        return EXIT_OK;
+    if (*refusal)
+        return Refused(**refusal, context);
+    const Clock::time_point start = Clock::now();
+    lines.Post(
+        Format("calibrating both axes with short moves (about %.0f s)", mount::Calibrator::PlannedSeconds()));
+    std::string progress;
+    const LoopSnapshot end = loop.WaitFor([&](const LoopSnapshot& s) {
+        if (s.status.mode == MountMode::Calibrating && s.status.calibrationProgress != progress) {
+            progress = s.status.calibrationProgress;
+            lines.Post(Seconds(Clock::now() - start) + ' ' + progress);
+        }
+        return s.status.mode != MountMode::Calibrating;
+    });
+    if (!Running(end))
+        return EXIT_OK;
+    if (!end.status.calibration) {
+        context.err << "zenitrak-cli: the calibration failed: " << end.status.calibrationProgress << "\n";
+        return EXIT_ERROR;
+    }
+    lines.Post("calibrated in " + Seconds(Clock::now() - start) + " s:");
+    lines.Post(CalibrationTable(*end.status.calibration));
+    lines.Post("stored in the configuration's [mount] section");
+    return EXIT_OK;
+}
+
+int Sync(MountLoop& loop, const Options& options, LineOutput& lines, Context& context) {
+    const mount::Equatorial target{*options.raHours, *options.decDeg};
+    const double julianDay = JulianDayNow();
+    const auto refusal = Ask(loop, [&](MountCore& core) { return core.Sync(target, julianDay); });
+    if (!refusal)
+        return EXIT_OK;
+    if (*refusal)
+        return Refused(**refusal, context);
+    const LoopSnapshot synced = loop.WaitFor([](const LoopSnapshot& s) { return s.status.synced; });
+    if (!Running(synced))
+        return EXIT_OK;
+    lines.Post("synced: " + Counts(synced.status) + " is " + Place(target) + " (J2000), pier side " +
+               mount::PierSideName(synced.status.pierSide));
+    return EXIT_OK;
+}
+
+int Goto(MountLoop& loop, const Options& options, LineOutput& lines, Context& context) {
+    const mount::Equatorial target{*options.raHours, *options.decDeg};
+    const double julianDay = JulianDayNow();
+    const Clock::time_point start = Clock::now();
+    const auto refusal = Ask(loop, [&](MountCore& core) { return core.Goto(target, julianDay); });
+    if (!refusal)
+        return EXIT_OK;
+    if (*refusal)
+        return Refused(**refusal, context);
+    lines.Post("goto " + Place(target) + " (J2000): slewing from " + Counts(loop.Snapshot().status));
+    const LoopSnapshot end = Follow(loop, lines, start, [](const LoopSnapshot& s) {
+        return s.status.mode != MountMode::Slewing &&
+               (s.status.lastGoto.finished || s.status.mode == MountMode::Idle);
+    });
+    if (!Running(end))
+        return EXIT_OK;
+    const mount::GotoReport& report = end.status.lastGoto;
+    if (!report.finished) {
+        context.err << "zenitrak-cli: the goto ended before its target (mount "
+                    << mount::MountModeName(end.status.mode) << ")\n";
+        return EXIT_ERROR;
+    }
+    lines.Post(Format("goto done in %.3f s: error ra %.0f de %.0f counts (%.2f arcsec), pier side %s",
+                      report.seconds, report.errorCounts.ra, report.errorCounts.de, report.errorArcsec,
+                      mount::PierSideName(report.pierSide)));
+    lines.Post("now at " + Counts(end.status) + ' ' + Place(end.status.j2000));
+    return EXIT_OK;
+}
+
+int Track(MountLoop& loop, const Options& options, LineOutput& lines, Context& context) {
+    const mount::TrackRate rate = options.rate.name == RateName::Solar    ? mount::TrackRate::Solar
+                                  : options.rate.name == RateName::Lunar  ? mount::TrackRate::Lunar
+                                  : options.rate.name == RateName::Custom ? mount::TrackRate::Custom
+                                                                          : mount::TrackRate::Sidereal;
+    const double custom = options.rate.arcsecPerSecond;
+    const auto refusal = Ask(loop, [&](MountCore& core) {
+        if (auto why = core.SetTrackRate(rate, custom))
+            return why;
+        return core.SetTracking(true);
+    });
+    if (!refusal)
+        return EXIT_OK;
+    if (*refusal)
+        return Refused(**refusal, context);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + *options.seconds;
+    lines.Post(Format("tracking at %.4f arcsec/s for %s s", loop.Snapshot().status.raRateArcsecPerSecond,
+                      Seconds(*options.seconds).c_str()));
+    const LoopSnapshot last =
+        Follow(loop, lines, start, [&](const LoopSnapshot&) { return Clock::now() >= end; });
+    if (!Running(last))
+        return EXIT_OK;
+    const mount::MountStatus& s = last.status;
+    lines.Post(
+        Format("tracking error over %llu samples: ra rms %.3f max %.3f arcsec, de rms %.3f max %.3f arcsec",
+               static_cast<unsigned long long>(s.raError.samples), s.raError.rmsArcsec, s.raError.maxArcsec,
+               s.deError.rmsArcsec, s.deError.maxArcsec));
+    return EXIT_OK;
+}
+
+int Park(MountLoop& loop, LineOutput& lines, Context& context) {
+    const Clock::time_point start = Clock::now();
+    const auto refusal = Ask(loop, [](MountCore& core) { return core.Park(); });
+    if (!refusal)
+        return EXIT_OK;
+    if (*refusal)
+        return Refused(**refusal, context);
+    lines.Post("parking from " + Counts(loop.Snapshot().status));
+    const LoopSnapshot end = Follow(loop, lines, start, [](const LoopSnapshot& s) {
+        return s.status.mode == MountMode::Parked || s.status.mode == MountMode::Idle;
+    });
+    if (!Running(end))
+        return EXIT_OK;
+    if (end.status.mode != MountMode::Parked) {
+        context.err << "zenitrak-cli: the park ended before the park position\n";
+        return EXIT_ERROR;
+    }
+    lines.Post("parked at " + Counts(end.status) + " in " + Seconds(Clock::now() - start) +
+               " s; it stays parked until unpark");
+    return EXIT_OK;
+}
+
+int Unpark(MountLoop& loop, LineOutput& lines, Context& context) {
+    const auto refusal = Ask(loop, [](MountCore& core) { return core.Unpark(); });
+    if (!refusal)
+        return EXIT_OK;
+    if (*refusal)
+        return Refused(**refusal, context);
+    lines.Post("unparked at " + Counts(loop.Snapshot().status));
+    return EXIT_OK;
+}
+
+int RunOnLoop(const Options& options, MountLoop& loop, LineOutput& lines, Context& context) {
+    switch (options.command) {
+    case Command::Calibrate:
+        return Calibrate(loop, lines, context);
+    case Command::Sync:
+        return Sync(loop, options, lines, context);
+    case Command::Goto:
+        return Goto(loop, options, lines, context);
+    case Command::Track:
+        return Track(loop, options, lines, context);
+    case Command::Park:
+        return Park(loop, lines, context);
+    case Command::Unpark:
+        return Unpark(loop, lines, context);
+    default:
+        break;
+    }
+    return EXIT_USAGE;
+}
+
+} // namespace
+
+int RunMountCommand(const Options& options, Context& context) {
+    const Chosen chosen = Choose(options, context);
+    if (!chosen.device)
+        return chosen.status;
+    // Watchdog and motor reports mean something else to another vendor's device.
+    if (!IsController(*chosen.device, context.vendorParam)) {
+        context.err << "zenitrak-cli: " << EntryText(*chosen.device) << " is not a controller\n";
+        return EXIT_NO_DEVICE;
+    }
+    std::optional<MountConfig> config = LoadConfig(options, context);
+    if (!config)
+        return EXIT_ERROR;
+    const auto link = Connect(*chosen.device, context);
+    if (!link)
+        return EXIT_ERROR;
+
+    // Printed by a thread of its own: neither the loop nor this thread waits on the output.
+    LineOutput lines(context.out, MountLineBacklog);
+    if (options.site)
+        lines.Post(
+            Format("site %.4f E, %.4f N stored", options.site->longitudeDeg, options.site->latitudeDeg));
+    int status = EXIT_OK;
+    mount::LoopState ended;
+    mount::MountStatus last;
+    {
+        MountLoop loop(config->settings, context.inbox,
+                       [&link](const hid::THidData& report) { return link->Send(report); });
+        const LoopSnapshot first =
+            loop.WaitFor([](const LoopSnapshot& s) { return s.status.positionsValid; });
+        if (Running(first)) {
+            Resume(loop, *config, first, lines);
+            status = RunOnLoop(options, loop, lines, context);
+            if (Running(loop.Snapshot()))
+                Settle(loop);
+            // Calibration, park and unpark change the settings; the rest leave them as they were read.
+            if (const auto settings = Ask(loop, [](MountCore& core) { return core.Settings(); }))
+                config->settings = *settings;
+        }
+        loop.RequestStop();
+        const LoopSnapshot final = loop.WaitFor([](const LoopSnapshot&) { return false; });
+        ended = final.loop;
+        last = final.status;
+    }
+    lines.Post(std::string("stopped: ") +
+               (ended.end == LoopEnd::Stopped ? "done" : mount::LoopEndName(ended.end)) +
+               (ended.end == LoopEnd::Signal ? ' ' + std::to_string(ended.signal) : std::string()) +
+               "; full stop " + (ended.fullStopSent ? "sent" : "NOT sent"));
+
+    // A mount that came to rest keeps its relation to the sky; one stopped in mid-motion may have coasted.
+    const bool atRest =
+        last.mode == MountMode::Idle || last.mode == MountMode::Parked || last.mode == MountMode::Tracking;
+    config->pointing = atRest ? mount::PointingOf(last) : mount::SavedPointing{};
+    if (!Save(*config, context) && status == EXIT_OK)
+        status = EXIT_ERROR;
+    status = EndStatus(ended, context, status);
+    return FinishLines(lines, context, status);
+}
+
+} // namespace cli

@@ -1,0 +1,874 @@
+#include "mount_core.h"
+
+#include "mount_limits.h"
+#include "report_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace mount {
+
+namespace {
+
+constexpr double kArcsecPerRevolution = 1'296'000.0;
+constexpr const char* kAxisNames[] = {"RA", "DE"};
+
+// A goto has ended when both axes stayed this close to the target for kSettledReports position reports in a
+// row (100 ms); one that cannot settle ends after kSettleTimeoutSeconds anyway, with its error as it is.
+constexpr double kSettledCounts = 2.0;
+constexpr int kSettledReports = 5;
+constexpr double kSettleTimeoutSeconds = 15.0;
+// Every goto arrives from the same side: moving the way the sky turns on RA and northward in the DE axis's
+// count, from at least this far back, so the play is always taken up the same way when it stops.
+constexpr double kApproachCounts = 2000.0;
+
+// The runaway check compares what an axis moved over a window of reports with what its outputs, through the
+// calibrated gain and lag, should have moved it: a short window (100 ms) catches a fast runaway at once, a
+// long one (1 s) a slow one at tracking speeds, where the short window's slack would hide it. The slack
+// takes the encoder's noise, the calibrated backlash (the axis lags the motor by up to the play after a
+// reversal), a calibrated gain a quarter off and a lag a few tens of milliseconds off; a fault needs
+// kRunawayReports reports in a row beyond it.
+constexpr std::size_t kRunawayWindows[] = {5, 50};
+constexpr double kRunawaySlackCounts = 6.0;
+constexpr double kRunawayGainMargin = 0.25;
+constexpr double kRunawayLagSlackSeconds = 0.03;
+constexpr int kRunawayReports = 3;
+// Before a calibration the lag is not known: the model assumes a typical one and the check allows for
+// almost any.
+constexpr double kUncalibratedLagSeconds = 0.1;
+constexpr double kUncalibratedLagSlackSeconds = 0.15;
+
+// Manual rates as multiples of sidereal (index 0 is the guide rate, index 3 the slew speed).
+constexpr double kManualSidereal[] = {0.0, 16.0, 64.0, 0.0};
+// The slew speed by hand stays below the slew limit, so the loop keeps a margin to correct with.
+constexpr double kManualTopFraction = 0.9;
+// A released move has ended once the target's speed is within this of the tracking rate.
+constexpr double kStoppedCountsPerSecond = 0.5;
+
+// How far an axis meant to stand still may be off its target before the loop corrects it.
+constexpr double kHoldCounts = 2.0;
+
+constexpr double kLongestGuideMilliseconds = 60'000.0;
+
+std::string Format(const char* format, double a, double b = 0.0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+} // namespace
+
+const char* MountModeName(MountMode mode) {
+    switch (mode) {
+    case MountMode::Idle:
+        return "idle";
+    case MountMode::Slewing:
+        return "slewing";
+    case MountMode::Tracking:
+        return "tracking";
+    case MountMode::Moving:
+        return "moving";
+    case MountMode::Parking:
+        return "parking";
+    case MountMode::Parked:
+        return "parked";
+    case MountMode::Calibrating:
+        return "calibrating";
+    case MountMode::Fault:
+        return "fault";
+    }
+    return "unknown";
+}
+
+MountCore::MountCore(const MountSettings& settings) : settings_(settings) {
+    settings_.limits.latitudeDeg = settings_.site.latitudeDeg;
+    Configure();
+    if (settings_.parked)
+        status_.mode = MountMode::Parked;
+}
+
+void MountCore::Configure() {
+    geometry_ = MountGeometry(GeometryOf(settings_));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const AxisSettings& a = i == 0 ? settings_.ra : settings_.de;
+        TrackingSettings t;
+        t.gain = {a.positive.gain, a.negative.gain};
+        t.maxOutputUnits = 32'767.0;
+        axes_[i].controller = TrackingController(t);
+    }
+    QuantizerSettings q;
+    q.slowFactor = settings_.ra.positive.slowFactor;
+    quantizer_ = OutputQuantizer(q);
+}
+
+// ---- small queries ---------------------------------------------------------------------------------------
+
+bool MountCore::InMotion() const {
+    switch (status_.mode) {
+    case MountMode::Slewing:
+    case MountMode::Tracking:
+    case MountMode::Moving:
+    case MountMode::Parking:
+    case MountMode::Calibrating:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MountCore::PositionsValid() const {
+    return ticked_ && axes_[0].tracker.IsAnchored() && axes_[1].tracker.IsAnchored();
+}
+
+std::optional<std::string> MountCore::RefuseMotion(bool needsSync) const {
+    switch (status_.mode) {
+    case MountMode::Fault:
+        return "the mount is stopped by a fault (" + status_.fault + "): clear it first";
+    case MountMode::Parked:
+        return std::string("the mount is parked: unpark it first");
+    case MountMode::Calibrating:
+        return std::string("the mount is calibrating: wait for it or abort");
+    case MountMode::Parking:
+        return std::string("the mount is parking: wait for it or abort");
+    default:
+        break;
+    }
+    if (!PositionsValid())
+        return std::string("no position from the controller yet");
+    if (!settings_.calibrated)
+        return std::string("the mount is not calibrated: calibrate it first");
+    if (needsSync && !geometry_.IsSynced())
+        return std::string("the mount does not know where it points: sync it on a star first");
+    return std::nullopt;
+}
+
+double MountCore::AxisLag(std::size_t axis) const {
+    if (!settings_.calibrated)
+        return kUncalibratedLagSeconds;
+    const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
+    return std::max(0.001, 0.5 * (a.positive.lagSeconds + a.negative.lagSeconds));
+}
+
+double MountCore::AxisBacklash(std::size_t axis) const {
+    const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
+    return std::max(a.positive.backlashCounts, a.negative.backlashCounts);
+}
+
+double MountCore::AxisGain(std::size_t axis, double output) const {
+    const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
+    return output >= 0 ? a.positive.gain : a.negative.gain;
+}
+
+double MountCore::ArcsecPerCount(std::size_t axis) const {
+    const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
+    return kArcsecPerRevolution / a.scale.countsPerRevolution;
+}
+
+double MountCore::JulianDayAt(double t) const {
+    return julianDay_ + (t - now_) / 86'400.0;
+}
+
+HaDec MountCore::SkyOfDateAt(const Equatorial& ofDate, double t) const {
+    const double lst = LocalSiderealHours(JulianDayAt(t), settings_.site.longitudeDeg);
+    return {HourAngleHours(lst, ofDate.raHours), ofDate.decDeg};
+}
+
+PierSide MountCore::CurrentSide() const {
+    if (!geometry_.IsSynced())
+        return PierSide::Unknown;
+    return geometry_.PointingAt(CountsNow()).pierSide;
+}
+
+AxisCounts MountCore::CountsNow() const {
+    return {static_cast<double>(axes_[0].tracker.Count()), static_cast<double>(axes_[1].tracker.Count())};
+}
+
+LimitSettings MountCore::Limits() const {
+    LimitSettings limits = settings_.limits;
+    limits.latitudeDeg = settings_.site.latitudeDeg;
+    return limits;
+}
+
+// ---- the tick --------------------------------------------------------------------------------------------
+
+CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span<const TimedReport> reports) {
+    const double dt = ticked_ ? std::max(0.0, nowSeconds - now_) : 0.0;
+    ticked_ = true;
+    now_ = nowSeconds;
+    julianDay_ = julianDayUtc;
+
+    AdvanceModels(dt);
+    ReadReports(reports);
+    if (status_.mode != MountMode::Fault) {
+        for (std::size_t i = 0; i < 2 && status_.mode != MountMode::Fault; ++i) {
+            const PositionFault fault = axes_[i].tracker.CheckStale(now_, InMotion());
+            if (fault != PositionFault::None)
+                EnterFault(std::string(kAxisNames[i]) + " axis: " + std::string(PositionFaultText(fault)));
+        }
+    }
+    for (std::size_t i = 0; i < 2 && InMotion(); ++i) {
+        if (axes_[i].newReport)
+            CheckRunaway(i);
+    }
+
+    std::array<double, 2> wanted{0.0, 0.0};
+    CommandOutputs out;
+    bool quantize = false;
+    switch (status_.mode) {
+    case MountMode::Calibrating:
+        out = calibrator_.Tick(now_);
+        status_.calibrationProgress = calibrator_.Progress();
+        if (calibrator_.State() == CalibrationState::Done) {
+            calibrator_.Apply(settings_);
+            status_.calibration = calibrator_.Result();
+            Configure();
+        }
+        if (calibrator_.State() != CalibrationState::Running) {
+            FullStop();
+            status_.mode = MountMode::Idle;
+            out = {};
+        }
+        break;
+    case MountMode::Slewing:
+    case MountMode::Parking:
+        wanted = StepSlew(dt);
+        quantize = status_.mode == MountMode::Slewing || status_.mode == MountMode::Parking ||
+                   status_.mode == MountMode::Tracking;
+        break;
+    case MountMode::Tracking:
+    case MountMode::Moving:
+        wanted = StepTracking(dt);
+        quantize = status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving;
+        break;
+    default:
+        break;
+    }
+    if (quantize)
+        out = quantizer_.Next(wanted[0], wanted[1]);
+
+    // Motion by hand or with the sky that reaches a limit stops there.
+    if ((status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving) && geometry_.IsSynced()) {
+        const Pointing p = geometry_.PointingAt(CountsNow());
+        if (auto why = OutsideLimits(Limits(), p.sky)) {
+            EnterFault("stopped at a limit: " + *why);
+            out = {};
+        }
+    }
+    if (status_.mode == MountMode::Fault || !InMotion())
+        out = {};
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        const double output = (i == 0 ? out.ra : out.de);
+        const AxisSettings& a = i == 0 ? settings_.ra : settings_.de;
+        const DirectionCalibration& c = output >= 0 ? a.positive : a.negative;
+        const double moving = std::fabs(output) > c.deadBand ? output : 0.0;
+        axes_[i].commandedSpeed = AxisGain(i, moving) * moving * (out.slow ? c.slowFactor : 1.0);
+    }
+    UpdatePointing();
+    status_.outputs = out;
+    return out;
+}
+
+void MountCore::AdvanceModels(double dt) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        Axis& a = axes_[i];
+        const double tau = AxisLag(i);
+        const double decay = std::exp(-dt / tau);
+        a.modelCounts += a.commandedSpeed * dt + (a.modelSpeed - a.commandedSpeed) * tau * (1.0 - decay);
+        a.modelSpeed = a.commandedSpeed + (a.modelSpeed - a.commandedSpeed) * decay;
+    }
+}
+
+void MountCore::ReadReports(std::span<const TimedReport> reports) {
+    for (Axis& a : axes_)
+        a.newReport = false;
+    for (const TimedReport& report : reports) {
+        if (status_.mode == MountMode::Fault)
+            return;
+        const hid::THidData& p = report.payload;
+        std::array<PositionFault, 2> faults{PositionFault::None, PositionFault::None};
+        if (p[0] == hal::KIND_POSITION) {
+            const hal::Positions positions = hal::DecodePositionReport(p);
+            faults[0] = axes_[0].tracker.OnPositionReport(report.receivedSeconds, positions.ra);
+            faults[1] = axes_[1].tracker.OnPositionReport(report.receivedSeconds, positions.de);
+            for (Axis& a : axes_) {
+                a.newReport = true;
+                a.reportTime = report.receivedSeconds;
+            }
+            if (status_.mode == MountMode::Calibrating)
+                calibrator_.OnPositions(report.receivedSeconds, static_cast<double>(axes_[0].tracker.Count()),
+                                        static_cast<double>(axes_[1].tracker.Count()));
+        } else if (p[0] == hal::KIND_STATUS) {
+            const hal::StatusFields fields = hal::DecodeStatusReport(p);
+            if (const auto* ra = std::get_if<hal::RaHighRes>(&fields))
+                faults[0] = axes_[0].tracker.OnStatusPosition(ra->position);
+            else if (const auto* de = std::get_if<hal::DeHighRes>(&fields))
+                faults[1] = axes_[1].tracker.OnStatusPosition(de->position);
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (faults[i] != PositionFault::None) {
+                EnterFault(std::string(kAxisNames[i]) +
+                           " axis: " + std::string(PositionFaultText(faults[i])));
+                return;
+            }
+        }
+    }
+    status_.positionsValid = PositionsValid();
+    status_.raCounts = axes_[0].tracker.Count();
+    status_.deCounts = axes_[1].tracker.Count();
+}
+
+void MountCore::CheckRunaway(std::size_t axis) {
+    Axis& a = axes_[axis];
+    // Where the model stood when the report was read (it runs on at its speed up to this tick).
+    const double modelAtReport = a.modelCounts - a.modelSpeed * (now_ - a.reportTime);
+    const MotionSample sample{a.reportTime, static_cast<double>(a.tracker.Count()), modelAtReport,
+                              a.modelSpeed};
+    const std::size_t slot = a.historyCount % kMotionHistory;
+    a.history[slot] = sample;
+    ++a.historyCount;
+    const double lagSlack = settings_.calibrated ? kRunawayLagSlackSeconds : kUncalibratedLagSlackSeconds;
+    bool beyond = false;
+    double moved = 0.0;
+    double expected = 0.0;
+    double seconds = 0.0;
+    for (const std::size_t window : kRunawayWindows) {
+        if (a.historyCount <= window || beyond)
+            continue;
+        const MotionSample& old = a.history[(a.historyCount - 1 - window) % kMotionHistory];
+        moved = sample.counts - old.counts;
+        expected = sample.modelCounts - old.modelCounts;
+        seconds = sample.t - old.t;
+        const double slack = kRunawaySlackCounts + AxisBacklash(axis) +
+                             lagSlack * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
+        const bool against = (expected > 0 && moved < -slack) || (expected < 0 && moved > slack);
+        // Without calibrated gains (while calibrating for the first time) only the direction says anything.
+        const bool tooFast = settings_.calibrated &&
+                             std::fabs(moved) > (1.0 + kRunawayGainMargin) * std::fabs(expected) + slack;
+        beyond = against || tooFast;
+    }
+    if (!beyond) {
+        a.runawayReports = 0;
+        return;
+    }
+    if (++a.runawayReports < kRunawayReports)
+        return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s axis runaway: moved %.0f counts in %.0f ms where its outputs move it %.0f",
+                  kAxisNames[axis], moved, seconds * 1000.0, expected);
+    EnterFault(text);
+}
+
+void MountCore::UpdatePointing() {
+    status_.synced = geometry_.IsSynced();
+    if (!status_.synced || !PositionsValid())
+        return;
+    const Pointing p = geometry_.PointingAt(CountsNow());
+    status_.haDec = p.sky;
+    status_.pierSide = p.pierSide;
+    const double lst = LocalSiderealHours(julianDay_, settings_.site.longitudeDeg);
+    status_.ofDate = {RaFromHourAngle(lst, p.sky.haHours), p.sky.decDeg};
+    status_.j2000 = DateToJ2000(status_.ofDate, julianDay_);
+}
+
+void MountCore::FullStop() {
+    quantizer_.Reset();
+    for (Axis& a : axes_) {
+        a.controller.Reset();
+        a.manualRate = a.manualWanted = 0.0;
+        a.guideRate = 0.0;
+        a.targetRate = 0.0;
+        a.settledReports = 0;
+    }
+    status_.outputs = {};
+}
+
+void MountCore::EnterFault(std::string text) {
+    if (status_.mode == MountMode::Calibrating) {
+        calibrator_.Abort();
+        status_.calibrationProgress = calibrator_.Progress();
+    }
+    FullStop();
+    status_.mode = MountMode::Fault;
+    status_.tracking = false;
+    status_.fault = std::move(text);
+}
+
+void MountCore::ClearFault() {
+    if (status_.mode != MountMode::Fault)
+        return;
+    for (Axis& a : axes_) {
+        a.tracker.Reset();
+        a.historyCount = 0;
+        a.runawayReports = 0;
+        a.commandedSpeed = a.modelSpeed = 0.0;
+    }
+    FullStop();
+    status_.fault.clear();
+    status_.mode = MountMode::Idle;
+    status_.positionsValid = false;
+}
+
+// ---- tracking, manual motion and guiding -----------------------------------------------------------------
+
+void MountCore::SetTrackRates() {
+    const double ra = RateArcsecPerSecond(status_.trackRate, customRaArcsecPerSecond_);
+    const double de = status_.trackRate == TrackRate::Custom ? customDeArcsecPerSecond_ : 0.0;
+    status_.raRateArcsecPerSecond = ra;
+    status_.deRateArcsecPerSecond = de;
+    PierSide side = CurrentSide();
+    if (side == PierSide::Unknown && settings_.type == MountType::GermanEquatorial)
+        side = PierSide::West;
+    const AxisCounts rates = geometry_.CountsPerSecond(ra, de, side);
+    axes_[0].trackRate = status_.tracking ? rates.ra : 0.0;
+    axes_[1].trackRate = status_.tracking ? rates.de : 0.0;
+}
+
+void MountCore::BeginTracking() {
+    // From a standstill: the target starts where the axis is and speeds up as the axis will.
+    for (Axis& a : axes_) {
+        a.target = static_cast<double>(a.tracker.Count());
+        a.targetRate = 0.0;
+        a.controller.Reset();
+    }
+    status_.raError = {};
+    status_.deError = {};
+}
+
+std::array<double, 2> MountCore::StepTracking(double dt) {
+    std::array<double, 2> wanted{};
+    bool stillMoving = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+        Axis& a = axes_[i];
+        const double accel = (i == 0 ? settings_.ra : settings_.de).motion.acceleration;
+        const double step = accel * dt;
+        a.manualRate = std::clamp(a.manualWanted, a.manualRate - step, a.manualRate + step);
+        // The part of this tick the guide pulse covers, so a pulse moves exactly rate × duration.
+        const double from = now_ - dt;
+        const double covered = std::max(0.0, std::min(now_, a.guideUntil) - std::max(from, a.guideFrom));
+        const double guide = dt > 0 ? a.guideRate * covered / dt : 0.0;
+        const double rate = a.trackRate + a.manualRate + guide;
+        // The target runs at the speed the axis reaches through its lag, so a change of rate asks nothing
+        // the axis cannot do; the feed-forward asks for the rate itself.
+        const double tau = AxisLag(i);
+        const double decay = std::exp(-dt / tau);
+        a.target += rate * dt + (a.targetRate - rate) * tau * (1.0 - decay);
+        a.targetRate = rate + (a.targetRate - rate) * decay;
+        const double estimate = a.tracker.EstimateAt(now_, a.targetRate);
+        const bool standing = rate == 0.0 && std::fabs(a.targetRate) < kStoppedCountsPerSecond;
+        if (standing && std::fabs(a.target - estimate) <= kHoldCounts) {
+            // An axis meant to stand still stays put within the encoder's noise: chasing single counts
+            // only winds the integral up until it pushes through the play and back (a limit cycle).
+            a.controller.Reset();
+            wanted[i] = 0.0;
+        } else {
+            wanted[i] = a.controller.Follow(dt, a.target, rate, estimate);
+        }
+        if (a.manualWanted != 0.0 || std::fabs(a.manualRate) > 0.0 ||
+            std::fabs(a.targetRate - a.trackRate) > kStoppedCountsPerSecond)
+            stillMoving = true;
+    }
+    RecordErrors();
+    if (status_.mode == MountMode::Moving && !stillMoving) {
+        if (status_.tracking) {
+            status_.mode = MountMode::Tracking;
+            status_.raError = {};
+            status_.deError = {};
+        } else {
+            FullStop();
+            status_.mode = MountMode::Idle;
+            return {};
+        }
+    }
+    return wanted;
+}
+
+void MountCore::RecordErrors() {
+    for (std::size_t i = 0; i < 2; ++i) {
+        Axis& a = axes_[i];
+        if (!a.newReport)
+            continue;
+        const double targetAtReport = a.target - a.targetRate * (now_ - a.reportTime);
+        a.lastErrorCounts = targetAtReport - static_cast<double>(a.tracker.Count());
+        if (status_.mode != MountMode::Tracking)
+            continue;
+        ErrorStatistics& s = i == 0 ? status_.raError : status_.deError;
+        const double arcsec = a.lastErrorCounts * ArcsecPerCount(i);
+        ++s.samples;
+        s.sumSquares += arcsec * arcsec;
+        s.rmsArcsec = std::sqrt(s.sumSquares / static_cast<double>(s.samples));
+        s.maxArcsec = std::max(s.maxArcsec, std::fabs(arcsec));
+    }
+}
+
+std::optional<std::string> MountCore::SetTracking(bool on) {
+    if (!on) {
+        status_.tracking = false;
+        SetTrackRates();
+        if (status_.mode == MountMode::Tracking) {
+            FullStop();
+            status_.mode = MountMode::Idle;
+        }
+        return std::nullopt;
+    }
+    if (auto why = RefuseMotion(false))
+        return why;
+    status_.tracking = true;
+    SetTrackRates();
+    if (status_.mode == MountMode::Idle) {
+        BeginTracking();
+        status_.mode = MountMode::Tracking;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::SetTrackRate(TrackRate rate, double customRaArcsecPerSecond,
+                                                   double customDeArcsecPerSecond) {
+    constexpr double kFastest = 100.0 * kSiderealArcsecPerSecond;
+    if (rate == TrackRate::Custom &&
+        !(std::fabs(customRaArcsecPerSecond) <= kFastest && std::fabs(customDeArcsecPerSecond) <= kFastest))
+        return Format("a custom rate must lie within ±%.0f\"/s", kFastest);
+    status_.trackRate = rate;
+    customRaArcsecPerSecond_ = rate == TrackRate::Custom ? customRaArcsecPerSecond : 0.0;
+    customDeArcsecPerSecond_ = rate == TrackRate::Custom ? customDeArcsecPerSecond : 0.0;
+    SetTrackRates();
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::Move(Direction direction, int rateIndex, bool held) {
+    const std::size_t axis = direction == Direction::North || direction == Direction::South ? 1 : 0;
+    if (!held) {
+        axes_[axis].manualWanted = 0.0;
+        return std::nullopt;
+    }
+    if (rateIndex < 0 || rateIndex >= kManualRateCount)
+        return Format("the manual rate is 0 to %.0f", kManualRateCount - 1);
+    if (auto why = RefuseMotion(false))
+        return why;
+    if (status_.mode == MountMode::Slewing)
+        return std::string("the mount is slewing: wait for it or abort");
+    double arcsec = 0.0;
+    if (rateIndex == 0)
+        arcsec = status_.guideRateSidereal * kSiderealArcsecPerSecond;
+    else if (rateIndex == kManualRateCount - 1)
+        arcsec = kManualTopFraction * (axis == 0 ? settings_.ra : settings_.de).motion.maxSpeed *
+                 ArcsecPerCount(axis);
+    else
+        arcsec = kManualSidereal[rateIndex] * kSiderealArcsecPerSecond;
+    const double sign = direction == Direction::North || direction == Direction::West ? 1.0 : -1.0;
+    PierSide side = CurrentSide();
+    if (side == PierSide::Unknown && settings_.type == MountType::GermanEquatorial)
+        side = PierSide::West;
+    const AxisCounts rates = axis == 0 ? geometry_.CountsPerSecond(sign * arcsec, 0.0, side)
+                                       : geometry_.CountsPerSecond(0.0, sign * arcsec, side);
+    axes_[axis].manualWanted = axis == 0 ? rates.ra : rates.de;
+    if (status_.mode == MountMode::Idle)
+        BeginTracking();
+    status_.mode = MountMode::Moving;
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::SetGuideRate(double siderealFraction) {
+    if (!(siderealFraction >= 0.1 && siderealFraction <= 0.9))
+        return Format("the guide rate is 0.1 to 0.9 × sidereal, not %.2f", siderealFraction);
+    status_.guideRateSidereal = siderealFraction;
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::Guide(Direction direction, double milliseconds) {
+    if (!(milliseconds > 0.0 && milliseconds <= kLongestGuideMilliseconds))
+        return Format("a guide pulse lasts more than 0 and at most %.0f ms", kLongestGuideMilliseconds);
+    if (auto why = RefuseMotion(false))
+        return why;
+    if (!status_.tracking || (status_.mode != MountMode::Tracking && status_.mode != MountMode::Moving))
+        return std::string("guiding needs the mount tracking");
+    const std::size_t axis = direction == Direction::North || direction == Direction::South ? 1 : 0;
+    const double sign = direction == Direction::North || direction == Direction::West ? 1.0 : -1.0;
+    const double arcsec = sign * status_.guideRateSidereal * kSiderealArcsecPerSecond;
+    const AxisCounts rates = axis == 0 ? geometry_.CountsPerSecond(arcsec, 0.0, CurrentSide())
+                                       : geometry_.CountsPerSecond(0.0, arcsec, CurrentSide());
+    Axis& a = axes_[axis];
+    a.guideRate = axis == 0 ? rates.ra : rates.de;
+    a.guideFrom = now_;
+    a.guideUntil = now_ + milliseconds / 1000.0;
+    return std::nullopt;
+}
+
+// ---- slews: goto and park --------------------------------------------------------------------------------
+
+void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate,
+                          PierSide side) {
+    slewKind_ = kind;
+    slewAborting_ = false;
+    settling_ = false;
+    slewStart_ = now_;
+    commandTime_ = now_;
+    const double raApproach = geometry_.CountsPerSecond(kSiderealArcsecPerSecond, 0.0,
+                                                        side == PierSide::Unknown ? PierSide::West : side)
+                                          .ra >= 0
+                                  ? 1.0
+                                  : -1.0;
+    const AxisCounts from = CountsNow();
+    const std::array<double, 2> start{from.ra, from.de};
+    const std::array<double, 2> end{target.ra, target.de};
+    const std::array<double, 2> rate{targetRate.ra, targetRate.de};
+    for (std::size_t i = 0; i < 2; ++i) {
+        Axis& a = axes_[i];
+        const int approach = i == 0 ? static_cast<int>(raApproach) : 1;
+        // The profile runs in a frame that moves with the target, so the axis arrives at the target's own
+        // speed (tracking speed for a star) instead of stopping and falling behind it.
+        MotionLimits limits = (i == 0 ? settings_.ra : settings_.de).motion;
+        limits.maxSpeed = std::max(1.0, limits.maxSpeed - std::fabs(rate[i]));
+        a.slew = SlewProfile(start[i], end[i], limits, approach, kApproachCounts);
+        a.slewFrameRate = rate[i];
+        a.controller.Reset();
+        a.settledReports = 0;
+        a.manualRate = a.manualWanted = a.guideRate = 0.0;
+    }
+    status_.mode = kind == SlewKind::Goto ? MountMode::Slewing : MountMode::Parking;
+    status_.lastGoto = {};
+}
+
+std::optional<std::string> MountCore::Goto(const Equatorial& j2000, double julianDay) {
+    if (auto why = RefuseMotion(true))
+        return why;
+    if (!(j2000.decDeg >= -90.0 && j2000.decDeg <= 90.0))
+        return Format("declination %.2f° is not a place in the sky", j2000.decDeg);
+    const Equatorial ofDate = J2000ToDate({NormalizeHours24(j2000.raHours), j2000.decDeg}, julianDay);
+    const HaDec now = SkyOfDateAt(ofDate, now_);
+    if (auto why = OutsideLimits(Limits(), now))
+        return "the target is outside the limits: " + *why;
+    const PierSide side = geometry_.SideForGoto(now, CurrentSide());
+    gotoOfDate_ = ofDate;
+    gotoSide_ = side;
+    const AxisCounts target = geometry_.CountsFor(now, side);
+    const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(ofDate, now_ + 1.0), side);
+    BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, side);
+    status_.tracking = true;
+    status_.hasTarget = true;
+    status_.targetJ2000 = j2000;
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::Park() {
+    if (status_.mode == MountMode::Parked)
+        return std::string("the mount is parked already");
+    if (auto why = RefuseMotion(false))
+        return why;
+    status_.tracking = false;
+    SetTrackRates();
+    parkTarget_ = {static_cast<double>(settings_.parkRaCounts), static_cast<double>(settings_.parkDeCounts)};
+    BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide());
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::Unpark() {
+    if (status_.mode != MountMode::Parked)
+        return std::string("the mount is not parked");
+    settings_.parked = false;
+    status_.mode = MountMode::Idle;
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::SetParkHere() {
+    if (status_.mode == MountMode::Fault)
+        return "the mount is stopped by a fault (" + status_.fault + "): clear it first";
+    if (!PositionsValid())
+        return std::string("no position from the controller yet");
+    if (status_.mode == MountMode::Slewing || status_.mode == MountMode::Parking ||
+        status_.mode == MountMode::Moving || status_.mode == MountMode::Calibrating)
+        return std::string("the mount is moving: stop it first");
+    settings_.parkRaCounts = axes_[0].tracker.Count();
+    settings_.parkDeCounts = axes_[1].tracker.Count();
+    return std::nullopt;
+}
+
+std::array<double, 2> MountCore::StepSlew(double dt) {
+    const double t = now_ - slewStart_;
+    std::array<double, 2> wanted{};
+    if (!settling_) {
+        bool done = true;
+        for (std::size_t i = 0; i < 2; ++i) {
+            Axis& a = axes_[i];
+            // The acceleration feed-forward makes up for the lag: the axis reaches the profile's speed when
+            // the profile does.
+            constexpr double h = 0.002;
+            const double accel = (a.slew.VelocityAt(t + h) - a.slew.VelocityAt(std::max(0.0, t - h))) /
+                                 (t + h - std::max(0.0, t - h));
+            const double velocity = a.slew.VelocityAt(t) + a.slewFrameRate;
+            const double position = a.slew.PositionAt(t) + a.slewFrameRate * t;
+            const double estimate = a.tracker.EstimateAt(now_, a.modelSpeed);
+            // Proportional only while the profile runs: an integral of the following error while speeding up
+            // would still be unwinding long after the axis has arrived.
+            a.controller.Reset();
+            wanted[i] = a.controller.Follow(dt, position, velocity + AxisLag(i) * accel, estimate);
+            a.target = position;
+            a.targetRate = velocity;
+            done = done && a.slew.IsDone(t);
+        }
+        if (!done)
+            return wanted;
+        if (slewAborting_) {
+            FullStop();
+            status_.mode = MountMode::Idle;
+            status_.tracking = false;
+            return {};
+        }
+        settling_ = true;
+        settleStart_ = now_;
+        for (Axis& a : axes_) {
+            a.settledReports = 0;
+            a.lastErrorCounts = a.target - static_cast<double>(a.tracker.Count());
+        }
+    }
+    // Settling on the target: a goto's moves on with the sky, a park's stands.
+    for (std::size_t i = 0; i < 2; ++i) {
+        Axis& a = axes_[i];
+        double target = i == 0 ? parkTarget_.ra : parkTarget_.de;
+        double rate = 0.0;
+        if (slewKind_ == SlewKind::Goto) {
+            const AxisCounts here = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_), gotoSide_);
+            const AxisCounts ahead = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_ + 1.0), gotoSide_);
+            target = i == 0 ? here.ra : here.de;
+            rate = i == 0 ? ahead.ra - here.ra : ahead.de - here.de;
+        }
+        a.target = target;
+        a.targetRate = rate;
+        const double estimate = a.tracker.EstimateAt(now_, rate);
+        if (rate == 0.0 && std::fabs(target - estimate) <= kHoldCounts) {
+            a.controller.Reset(); // as in tracking: no hunting through the play around a standing target
+            wanted[i] = 0.0;
+        } else {
+            wanted[i] = a.controller.Follow(dt, target, rate, estimate);
+        }
+        if (a.newReport) {
+            a.lastErrorCounts =
+                target - rate * (now_ - a.reportTime) - static_cast<double>(a.tracker.Count());
+            a.settledReports = std::fabs(a.lastErrorCounts) <= kSettledCounts ? a.settledReports + 1 : 0;
+        }
+    }
+    const bool settled =
+        axes_[0].settledReports >= kSettledReports && axes_[1].settledReports >= kSettledReports;
+    if (settled || now_ - settleStart_ > kSettleTimeoutSeconds) {
+        FinishSlew();
+        if (status_.mode != MountMode::Slewing && status_.mode != MountMode::Tracking)
+            return {};
+    }
+    return wanted;
+}
+
+void MountCore::FinishSlew() {
+    GotoReport& r = status_.lastGoto;
+    r.finished = std::fabs(axes_[0].lastErrorCounts) <= kSettledCounts &&
+                 std::fabs(axes_[1].lastErrorCounts) <= kSettledCounts;
+    r.targetCounts = {axes_[0].target, axes_[1].target};
+    r.errorCounts = {axes_[0].lastErrorCounts, axes_[1].lastErrorCounts};
+    r.errorArcsec = std::max(std::fabs(r.errorCounts.ra) * ArcsecPerCount(0),
+                             std::fabs(r.errorCounts.de) * ArcsecPerCount(1));
+    r.seconds = now_ - commandTime_;
+    r.pierSide = slewKind_ == SlewKind::Goto ? gotoSide_ : CurrentSide();
+    settling_ = false;
+    if (slewKind_ == SlewKind::Park) {
+        FullStop();
+        status_.mode = MountMode::Parked;
+        status_.tracking = false;
+        settings_.parked = true;
+        return;
+    }
+    if (!status_.tracking) {
+        FullStop();
+        status_.mode = MountMode::Idle;
+        return;
+    }
+    // Tracking goes on from the target, at the speed the axes already have.
+    status_.mode = MountMode::Tracking;
+    SetTrackRates();
+    status_.raError = {};
+    status_.deError = {};
+}
+
+void MountCore::Abort() {
+    switch (status_.mode) {
+    case MountMode::Slewing:
+    case MountMode::Parking:
+        status_.tracking = false;
+        if (settling_) {
+            FullStop();
+            status_.mode = MountMode::Idle;
+            settling_ = false;
+            return;
+        }
+        slewAborting_ = true;
+        for (Axis& a : axes_)
+            a.slew.Abort(now_ - slewStart_);
+        return;
+    case MountMode::Moving:
+        status_.tracking = false;
+        SetTrackRates();
+        for (Axis& a : axes_)
+            a.manualWanted = 0.0;
+        return;
+    case MountMode::Tracking:
+        status_.tracking = false;
+        SetTrackRates();
+        FullStop();
+        status_.mode = MountMode::Idle;
+        return;
+    case MountMode::Calibrating:
+        calibrator_.Abort();
+        status_.calibrationProgress = calibrator_.Progress();
+        FullStop();
+        status_.mode = MountMode::Idle;
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- sync and calibration --------------------------------------------------------------------------------
+
+std::optional<std::string> MountCore::Sync(const Equatorial& j2000, double julianDay,
+                                           std::optional<PierSide> side) {
+    if (status_.mode == MountMode::Fault)
+        return "the mount is stopped by a fault (" + status_.fault + "): clear it first";
+    if (!PositionsValid())
+        return std::string("no position from the controller yet");
+    if (status_.mode == MountMode::Slewing || status_.mode == MountMode::Parking ||
+        status_.mode == MountMode::Calibrating)
+        return std::string("the mount is moving: wait for it or abort");
+    if (!(j2000.decDeg >= -90.0 && j2000.decDeg <= 90.0))
+        return Format("declination %.2f° is not a place in the sky", j2000.decDeg);
+    const Equatorial ofDate = J2000ToDate({NormalizeHours24(j2000.raHours), j2000.decDeg}, julianDay);
+    const double lst = LocalSiderealHours(julianDay, settings_.site.longitudeDeg);
+    const HaDec sky{HourAngleHours(lst, ofDate.raHours), ofDate.decDeg};
+    PierSide chosen = PierSide::Unknown;
+    if (settings_.type == MountType::GermanEquatorial) {
+        if (side && *side != PierSide::Unknown)
+            chosen = *side;
+        else
+            chosen = geometry_.SideForGoto(sky, CurrentSide());
+    }
+    geometry_.Sync(CountsNow(), sky, chosen);
+    SetTrackRates();
+    UpdatePointing();
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::StartCalibration() {
+    if (status_.mode == MountMode::Fault)
+        return "the mount is stopped by a fault (" + status_.fault + "): clear it first";
+    if (status_.mode == MountMode::Parked)
+        return std::string("the mount is parked: unpark it first");
+    if (!PositionsValid())
+        return std::string("no position from the controller yet");
+    if (status_.mode != MountMode::Idle)
+        return std::string("the mount is moving: stop it first");
+    calibrator_.Start(now_);
+    status_.calibrationProgress = calibrator_.Progress();
+    status_.mode = MountMode::Calibrating;
+    return std::nullopt;
+}
+
+} // namespace mount

@@ -1,0 +1,229 @@
+#pragma once
+// The whole behaviour of the mount as one deterministic object, stepped once per 10 ms tick on the caller's
+// clock: no threads, nothing that blocks, no allocation per tick. Each tick takes the reports that came since
+// the last one (24-bit positions, 32-bit status positions), checks them, runs the current mode and answers
+// the whole-number outputs and the slow flag of this tick's command report; the loop sends a watchdog report
+// and that command report every tick.
+//
+// Commands (Sync, Goto, Move, Guide, Park...) are called between ticks on the same thread; those that can be
+// refused answer the reason as text and change nothing. A fault (a position jump the status disagrees with,
+// positions stale while moving, a runaway axis, motion reaching a limit) stops both axes at once (outputs 0)
+// and holds mode Fault until ClearFault.
+#include "astronomy.h"
+#include "axis_position_tracker.h"
+#include "calibrator.h"
+#include "hid_os.h"
+#include "mount_geometry.h"
+#include "mount_settings.h"
+#include "output_quantizer.h"
+#include "slew_profile.h"
+#include "tracking_controller.h"
+#include "tracking_rates.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace mount {
+
+// One input report's payload (report ID taken off) and when it was read, on the tick's clock.
+struct TimedReport {
+    double receivedSeconds = 0.0;
+    hid::THidData payload{};
+};
+
+enum class MountMode : std::uint8_t { Idle, Slewing, Tracking, Moving, Parking, Parked, Calibrating, Fault };
+const char* MountModeName(MountMode mode);
+
+// Manual motion and guide pulses: North/South in declination, East/West in hour angle (West is the way the
+// sky turns, so a West pulse runs ahead of tracking).
+enum class Direction : std::uint8_t { North, South, East, West };
+
+// The manual rates, by index: the guide rate, 16× and 64× sidereal, and the slew speed.
+inline constexpr int kManualRateCount = 4;
+
+// Encoder error (target less reported position) of one axis since tracking began, in arcseconds of the axis.
+struct ErrorStatistics {
+    std::uint64_t samples = 0;
+    double rmsArcsec = 0.0;
+    double maxArcsec = 0.0;
+    double sumSquares = 0.0; // arcsec², for the RMS
+};
+
+struct GotoReport {
+    bool finished = false;    // the last goto (or park) reached its target
+    AxisCounts targetCounts;  // where it ended up aiming (the sky target moves on with time)
+    AxisCounts errorCounts;   // target less position when it finished
+    double errorArcsec = 0.0; // the larger of the two axes' errors, in arcseconds of the axis
+    double seconds = 0.0;     // from the command to the target reached and settled
+    PierSide pierSide = PierSide::Unknown;
+};
+
+struct MountStatus {
+    MountMode mode = MountMode::Idle;
+    std::string fault;           // empty unless mode is Fault
+    bool positionsValid = false; // both axes have positions tied to the controller's 32-bit counters
+    bool synced = false;
+
+    bool tracking = false;
+    TrackRate trackRate = TrackRate::Sidereal;
+    double raRateArcsecPerSecond = kSiderealArcsecPerSecond; // hour-angle rate while tracking
+    double deRateArcsecPerSecond = 0.0;
+    double guideRateSidereal = 0.5;
+
+    std::int64_t raCounts = 0; // continuous counts at the last report
+    std::int64_t deCounts = 0;
+    // Where the mount points (valid once synced).
+    Equatorial j2000;
+    Equatorial ofDate;
+    HaDec haDec;
+    PierSide pierSide = PierSide::Unknown;
+
+    bool hasTarget = false;
+    Equatorial targetJ2000;
+    GotoReport lastGoto;
+
+    ErrorStatistics raError; // since tracking began
+    ErrorStatistics deError;
+
+    std::string calibrationProgress;
+    std::optional<CalibrationResult> calibration; // the last one that finished
+
+    CommandOutputs outputs; // of the last tick
+};
+
+class MountCore {
+public:
+    explicit MountCore(const MountSettings& settings);
+
+    // One tick at `nowSeconds` (the caller's clock) and `julianDayUtc` (the same moment as a Julian day).
+    // `reports` are those read since the last tick, oldest first.
+    CommandOutputs Tick(double nowSeconds, double julianDayUtc, std::span<const TimedReport> reports);
+
+    // The mount points at `j2000` now (`julianDay`); on a German mount on `side`, or when not given on the
+    // side it is on already (after an earlier sync) or the one that keeps the counterweight down.
+    std::optional<std::string> Sync(const Equatorial& j2000, double julianDay,
+                                    std::optional<PierSide> side = std::nullopt);
+    // Slews to `j2000` (flipping across the meridian limit on a German mount), ends within 2 counts taking up
+    // backlash from the same side every time, then tracks.
+    std::optional<std::string> Goto(const Equatorial& j2000, double julianDay);
+    std::optional<std::string> SetTracking(bool on);
+    // The RA rate (a custom one in arcsec/s of hour angle when `rate` is Custom) and a custom DE rate.
+    std::optional<std::string> SetTrackRate(TrackRate rate, double customRaArcsecPerSecond = 0.0,
+                                            double customDeArcsecPerSecond = 0.0);
+    // Manual motion at rate 0..3 while `held`; releasing decelerates back to tracking (or to a stop).
+    std::optional<std::string> Move(Direction direction, int rateIndex, bool held);
+    // A guide pulse: the guide rate added to tracking in `direction` for `milliseconds`. Pulses on the two
+    // axes run at the same time; a new pulse on an axis replaces the one running there.
+    std::optional<std::string> Guide(Direction direction, double milliseconds);
+    // 0.1 to 0.9 × sidereal.
+    std::optional<std::string> SetGuideRate(double siderealFraction);
+    // Decelerates within the limits, then stops (outputs 0), mode Idle, tracking off.
+    void Abort();
+    // Slews to the stored park counts, then parked: tracking off, outputs 0, Settings().parked set.
+    std::optional<std::string> Park();
+    std::optional<std::string> Unpark();
+    // Stores the position now as the park position (in Settings()).
+    std::optional<std::string> SetParkHere();
+    // Measures the axes (mode Calibrating); the figures go into Settings() when done.
+    std::optional<std::string> StartCalibration();
+    // Back to Idle after a fault; positions start afresh from the next reports.
+    void ClearFault();
+
+    const MountStatus& Status() const { return status_; }
+    // The settings as calibration and park left them, for the caller to save.
+    const MountSettings& Settings() const { return settings_; }
+
+private:
+    enum class SlewKind : std::uint8_t { Goto, Park };
+    // One report's position and what the outputs were expected to make of it, for the runaway check.
+    struct MotionSample {
+        double t = 0.0;
+        double counts = 0.0;
+        double modelCounts = 0.0;
+        double modelSpeed = 0.0;
+    };
+    static constexpr std::size_t kMotionHistory = 64;
+
+    struct Axis {
+        AxisPositionTracker tracker{PositionTrackerSettings{}};
+        TrackingController controller{TrackingSettings{}};
+        SlewProfile slew;
+        double slewFrameRate = 0.0; // counts/s the slew's frame moves at (the target's own speed)
+        bool newReport = false;
+        double reportTime = 0.0;
+        // The loop's target while tracking or moving, and the speed the axis is expected to have reached
+        // (the wanted rate through the calibrated lag), which the target advances at.
+        double target = 0.0;
+        double targetRate = 0.0;
+        double trackRate = 0.0; // counts/s of the tracking rate
+        double manualRate = 0.0;
+        double manualWanted = 0.0;
+        double guideRate = 0.0;
+        double guideFrom = 0.0;
+        double guideUntil = 0.0;
+        // The commanded outputs through the calibrated gain and lag: where the axis should be.
+        double commandedSpeed = 0.0;
+        double modelSpeed = 0.0;
+        double modelCounts = 0.0;
+        std::array<MotionSample, kMotionHistory> history{};
+        std::size_t historyCount = 0;
+        int runawayReports = 0;
+        int settledReports = 0;
+        double lastErrorCounts = 0.0;
+    };
+
+    bool InMotion() const;
+    bool PositionsValid() const;
+    std::optional<std::string> RefuseMotion(bool needsSync) const;
+    double AxisLag(std::size_t axis) const;
+    double AxisGain(std::size_t axis, double output) const;
+    double AxisBacklash(std::size_t axis) const;
+    double ArcsecPerCount(std::size_t axis) const;
+    double JulianDayAt(double t) const;
+    HaDec SkyOfDateAt(const Equatorial& ofDate, double t) const;
+    PierSide CurrentSide() const;
+    AxisCounts CountsNow() const;
+    LimitSettings Limits() const;
+
+    void Configure();
+    void FullStop();
+    void EnterFault(std::string text);
+    void ReadReports(std::span<const TimedReport> reports);
+    void AdvanceModels(double dt);
+    void CheckRunaway(std::size_t axis);
+    void SetTrackRates();
+    void BeginTracking();
+    void BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate, PierSide side);
+    std::array<double, 2> StepTracking(double dt);
+    std::array<double, 2> StepSlew(double dt);
+    void FinishSlew();
+    void RecordErrors();
+    void UpdatePointing();
+
+    MountSettings settings_;
+    MountStatus status_;
+    MountGeometry geometry_;
+    OutputQuantizer quantizer_;
+    Calibrator calibrator_;
+    std::array<Axis, 2> axes_;
+    bool ticked_ = false;
+    double now_ = 0.0;
+    double julianDay_ = 0.0;
+    double customRaArcsecPerSecond_ = 0.0;
+    double customDeArcsecPerSecond_ = 0.0;
+
+    SlewKind slewKind_ = SlewKind::Goto;
+    bool slewAborting_ = false;
+    bool settling_ = false;
+    double slewStart_ = 0.0;
+    double settleStart_ = 0.0;
+    double commandTime_ = 0.0;
+    Equatorial gotoOfDate_;
+    PierSide gotoSide_ = PierSide::Unknown;
+    AxisCounts parkTarget_;
+};
+
+} // namespace mount

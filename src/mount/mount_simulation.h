@@ -1,0 +1,71 @@
+#pragma once
+// MountCore driven against the simulated mount in simulated time, as the loop thread drives it against a
+// real controller: every 10 ms a tick with the reports read since the last one, then a watchdog report and
+// the tick's command report. A ten-minute session runs in well under a second, so the tests and the bench
+// use it for everything the core does on a mount.
+//
+// Reports are stamped when the controller sends them, as a reader thread stamps them on arrival; a late tick
+// (see SetLateTicks) only delays the core's tick and its command, as a loop thread held up would.
+#include "mount_controller.h"
+#include "mount_core.h"
+#include "sim_profile.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace mount {
+
+class MountSimulation {
+public:
+    static constexpr double kTickSeconds = 0.01;
+
+    explicit MountSimulation(const MountSettings& settings,
+                             const sim::SimProfile& profile = sim::MountSimProfile(),
+                             double startJulianDay = 2'460'400.5);
+
+    // Runs ticks for `seconds` of simulated time.
+    void Run(double seconds);
+    // Runs until `done` holds after a tick, at most `maxSeconds`; answers whether it held.
+    bool RunUntil(const std::function<bool(const MountSimulation&)>& done, double maxSeconds);
+
+    // A fraction of the ticks come `delaySeconds` late (chosen from `seed`); the next one keeps its time.
+    void SetLateTicks(double fraction, double delaySeconds, std::uint64_t seed = 1);
+    // Sees (and may change) each tick's reports before the core does: a fault to inject.
+    void SetReportFilter(std::function<void(std::vector<TimedReport>&)> filter) {
+        filter_ = std::move(filter);
+    }
+    // Called after every tick.
+    void SetObserver(std::function<void(const MountSimulation&)> observer) {
+        observer_ = std::move(observer);
+    }
+
+    MountCore& Core() { return core_; }
+    const MountCore& Core() const { return core_; }
+    const sim::MountController& Plant() const { return plant_; }
+    double Now() const { return now_; }
+    double JulianDay() const { return JulianDayAt(now_); }
+    double JulianDayAt(double seconds) const { return startJulianDay_ + seconds / 86'400.0; }
+    // The outputs of the last tick.
+    const CommandOutputs& LastOutputs() const { return outputs_; }
+
+private:
+    void Tick();
+    sim::TimePoint At(double seconds) const;
+
+    MountCore core_;
+    sim::MountController plant_;
+    double startJulianDay_;
+    double now_ = 0.0;
+    std::uint64_t tickIndex_ = 0;
+    double lateFraction_ = 0.0;
+    double lateDelay_ = 0.0;
+    std::uint64_t lateSeed_ = 1;
+    std::vector<TimedReport> reports_;
+    std::vector<TimedReport> pending_; // sent while a late tick waited, for the tick after it
+    CommandOutputs outputs_;
+    std::function<void(std::vector<TimedReport>&)> filter_;
+    std::function<void(const MountSimulation&)> observer_;
+};
+
+} // namespace mount

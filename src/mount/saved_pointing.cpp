@@ -1,0 +1,108 @@
+#include "saved_pointing.h"
+
+#include "params.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace mount {
+
+namespace {
+
+constexpr const char* kValid = "MountPointingValid";
+constexpr const char* kRaCounts = "MountPointingRaCounts";
+constexpr const char* kDeCounts = "MountPointingDeCounts";
+constexpr const char* kHa = "MountPointingHa";
+constexpr const char* kDec = "MountPointingDec";
+constexpr const char* kSide = "MountPointingPierSide";
+
+// The shortest text that reads back as the very same number.
+template <typename Number>
+std::string Text(Number value) {
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+template <typename Number>
+bool Read(const char* name, Number& value) {
+    if (params::GET_PARAM_INDEX(name) < 0)
+        return false;
+    const std::string text = params::GET_PARAM(name);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && result.ec == std::errc{} && result.ptr == text.data() + text.size();
+}
+
+void Put(const char* name, const std::string& value, const char* units) {
+    const std::int32_t index = params::GET_PARAM_INDEX(name);
+    if (index < 0) {
+        params::PARAM_ADD(name, value, kMountSection, "", units);
+        return;
+    }
+    auto& param = params::PARAM_LIST[static_cast<std::size_t>(index)];
+    param.VALUE = value;
+    param.MODIFIED = true;
+    params::PARAMLISTMODIFIED = true;
+}
+
+std::string SideText(PierSide side) {
+    return side == PierSide::West ? "west" : side == PierSide::East ? "east" : "unknown";
+}
+
+} // namespace
+
+void RegisterSavedPointingParams() {
+    const SavedPointing none;
+    params::PARAM_ADD(kValid, "0", kMountSection, "", "");
+    params::PARAM_ADD(kRaCounts, Text(none.raCounts), kMountSection, "", "counts");
+    params::PARAM_ADD(kDeCounts, Text(none.deCounts), kMountSection, "", "counts");
+    params::PARAM_ADD(kHa, Text(none.haHours), kMountSection, "", "h");
+    params::PARAM_ADD(kDec, Text(none.decDeg), kMountSection, "", "deg");
+    params::PARAM_ADD(kSide, SideText(none.side), kMountSection, "", "");
+}
+
+SavedPointing SavedPointingFromParams() {
+    SavedPointing pointing;
+    int valid = 0;
+    if (!Read(kValid, valid) || valid != 1 || !Read(kRaCounts, pointing.raCounts) ||
+        !Read(kDeCounts, pointing.deCounts) || !Read(kHa, pointing.haHours) || !Read(kDec, pointing.decDeg))
+        return {};
+    const std::string side = params::GET_PARAM_INDEX(kSide) < 0 ? "" : params::GET_PARAM(kSide);
+    pointing.side = side == "west" ? PierSide::West : side == "east" ? PierSide::East : PierSide::Unknown;
+    if (!std::isfinite(pointing.haHours) || !std::isfinite(pointing.decDeg))
+        return {};
+    pointing.valid = true;
+    return pointing;
+}
+
+void SavedPointingToParams(const SavedPointing& pointing) {
+    Put(kValid, pointing.valid ? "1" : "0", "");
+    Put(kRaCounts, Text(pointing.raCounts), "counts");
+    Put(kDeCounts, Text(pointing.deCounts), "counts");
+    Put(kHa, Text(pointing.haHours), "h");
+    Put(kDec, Text(pointing.decDeg), "deg");
+    Put(kSide, SideText(pointing.side), "");
+}
+
+SavedPointing PointingOf(const MountStatus& status) {
+    if (!status.synced || !status.positionsValid)
+        return {};
+    return {true,           status.raCounts, status.deCounts, status.haDec.haHours, status.haDec.decDeg,
+            status.pierSide};
+}
+
+std::optional<Equatorial> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts,
+                                       std::int64_t deCounts, double julianDay, double eastLongitudeDeg,
+                                       double toleranceCounts) {
+    if (!saved.valid || std::abs(static_cast<double>(raCounts - saved.raCounts)) > toleranceCounts ||
+        std::abs(static_cast<double>(deCounts - saved.deCounts)) > toleranceCounts)
+        return std::nullopt;
+    const double lst = LocalSiderealHours(julianDay, eastLongitudeDeg);
+    const Equatorial ofDate{RaFromHourAngle(lst, saved.haHours), saved.decDeg};
+    return DateToJ2000(ofDate, julianDay);
+}
+
+} // namespace mount

@@ -1,0 +1,76 @@
+// The calibration on the simulated mount: it must find the figures the `mount` profile hides.
+#include "mount_rig.h"
+
+#include <cmath>
+
+namespace mount::testing {
+namespace {
+
+TEST(Calibrator, RecoversTheProfilesHiddenFigures) {
+    Rig rig(ProfileSettings());
+    const double started = rig.sim.Now();
+    std::array<double, 2> farthestDeg{};
+    rig.sim.SetObserver([&](const MountSimulation& s) {
+        for (std::size_t i = 0; i < 2; ++i)
+            farthestDeg[i] = std::max(farthestDeg[i], std::fabs(s.Plant().Axis(i).TrueDegrees()));
+    });
+    ASSERT_EQ(rig.Core().StartCalibration(), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Calibrating, 300.0));
+    const double took = rig.sim.Now() - started;
+
+    const MountSettings& s = rig.Core().Settings();
+    ASSERT_TRUE(s.calibrated) << rig.Status().calibrationProgress << " " << rig.Status().fault;
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle);
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    EXPECT_LT(took, 180.0);
+    const sim::AxisProfile hidden = sim::MountSimProfile().axes[0];
+    for (const AxisSettings* axis : {&s.ra, &s.de}) {
+        SCOPED_TRACE(axis == &s.ra ? "RA" : "DE");
+        EXPECT_NEAR(axis->positive.gain, hidden.gainPositive, 0.02 * hidden.gainPositive);
+        EXPECT_NEAR(axis->negative.gain, hidden.gainNegative, 0.02 * hidden.gainNegative);
+        for (const DirectionCalibration* c : {&axis->positive, &axis->negative}) {
+            EXPECT_NEAR(c->lagSeconds, hidden.lagSeconds, 0.020);
+            EXPECT_NEAR(c->backlashCounts, hidden.backlashCounts, 10.0);
+            EXPECT_EQ(c->deadBand, hidden.deadBand);
+            EXPECT_NEAR(c->slowFactor, hidden.slowFactor, 0.02);
+        }
+    }
+    // Short moves only: a few degrees at most, ending at a standstill.
+    EXPECT_LT(std::max(farthestDeg[0], farthestDeg[1]), 3.0);
+    EXPECT_LT(std::fabs(rig.sim.Plant().Axis(0).Speed()), 1.0);
+    EXPECT_LT(std::fabs(rig.sim.Plant().Axis(1).Speed()), 1.0);
+    ASSERT_TRUE(rig.Status().calibration.has_value());
+    EXPECT_EQ(rig.Status().calibration->positive[0], s.ra.positive);
+}
+
+TEST(Calibrator, AnAxisThatTurnsAgainstItsOutputsIsNotCalibrated) {
+    sim::SimProfile reversed = sim::MountSimProfile();
+    reversed.axes[1].gainPositive = -10.0;
+    reversed.axes[1].gainNegative = -10.3;
+    Rig rig(ProfileSettings(), reversed);
+    ASSERT_EQ(rig.Core().StartCalibration(), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Calibrating, 300.0));
+    EXPECT_FALSE(rig.Core().Settings().calibrated);
+    EXPECT_NE(rig.Status().calibrationProgress.find("DE axis does not move with its outputs"),
+              std::string::npos)
+        << rig.Status().calibrationProgress;
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    // Uncalibrated, the mount refuses to drive itself.
+    EXPECT_NE(rig.Core().SetTracking(true), std::nullopt);
+}
+
+TEST(Calibrator, AbortStopsAtOnce) {
+    Rig rig(ProfileSettings());
+    ASSERT_EQ(rig.Core().StartCalibration(), std::nullopt);
+    rig.sim.Run(3.0);
+    ASSERT_EQ(rig.Status().mode, MountMode::Calibrating);
+    rig.Core().Abort();
+    rig.sim.Run(0.02);
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle);
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    EXPECT_FALSE(rig.Core().Settings().calibrated);
+    EXPECT_EQ(rig.Status().calibrationProgress, "calibration aborted");
+}
+
+} // namespace
+} // namespace mount::testing

@@ -1,0 +1,446 @@
+// MountCore on the simulated mount, in simulated time: sync and goto, tracking, guiding, manual motion,
+// abort, park, and the faults that stop it. Accuracy is asserted loosely here; the bench has the figures.
+#include "mount_limits.h"
+#include "mount_rig.h"
+
+#include <cmath>
+#include <functional>
+
+namespace mount::testing {
+namespace {
+
+// A calibrated mount synced on a place east of the meridian (pier West, the normal side).
+class Mount : public ::testing::Test {
+protected:
+    explicit Mount(MountType type = MountType::GermanEquatorial) : rig(CalibratedSettings(type)) {}
+    void SetUp() override { ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt); }
+
+    // Each axis's mean distance from the line origin + rate × (t - t0) over the next `seconds`.
+    std::array<double, 2> MeanOffsetsFromLine(const std::array<double, 2>& rate, double t0, double seconds) {
+        std::array<double, 2> sum{};
+        int n = 0;
+        rig.sim.SetObserver([&](const MountSimulation& s) {
+            for (std::size_t axis = 0; axis < 2; ++axis)
+                sum[axis] +=
+                    s.Plant().Axis(axis).TrueCounts() - (lineOrigin[axis] + rate[axis] * (s.Now() - t0));
+            ++n;
+        });
+        rig.sim.Run(seconds);
+        rig.sim.SetObserver(nullptr);
+        return {sum[0] / n, sum[1] / n};
+    }
+
+    Rig rig;
+    std::array<double, 2> lineOrigin{};
+};
+
+struct GotoCase {
+    const char* name;
+    MountType type;
+    double haHours;
+    double decDeg;
+    PierSide side; // where the goto ends
+};
+
+class Goto : public ::testing::TestWithParam<GotoCase> {};
+
+TEST_P(Goto, EndsWithinTwoCountsOnTheExpectedSideThenTracks) {
+    const GotoCase& c = GetParam();
+    Rig rig(CalibratedSettings(c.type));
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    const double raBefore = rig.TrueCounts(0);
+    const Equatorial target = rig.StarAt(c.haHours, c.decDeg);
+    ASSERT_EQ(rig.Core().Goto(target, rig.sim.JulianDay()), std::nullopt);
+    EXPECT_EQ(rig.Status().mode, MountMode::Slewing);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 200.0));
+
+    const MountStatus& s = rig.Status();
+    ASSERT_EQ(s.mode, MountMode::Tracking) << s.fault;
+    ASSERT_TRUE(s.lastGoto.finished);
+    EXPECT_LE(std::fabs(s.lastGoto.errorCounts.ra), 2.0);
+    EXPECT_LE(std::fabs(s.lastGoto.errorCounts.de), 2.0);
+    // The axes themselves, past the encoder's ±1-count noise.
+    EXPECT_NEAR(rig.TrueCounts(0), s.lastGoto.targetCounts.ra, 3.0);
+    EXPECT_NEAR(rig.TrueCounts(1), s.lastGoto.targetCounts.de, 3.0);
+    EXPECT_EQ(s.lastGoto.pierSide, c.side);
+    EXPECT_EQ(s.pierSide, c.side);
+    EXPECT_GT(s.lastGoto.seconds, 0.0);
+    // A fork turns its RA axis by the hour angle between the two places, never by 12 hours more.
+    if (c.type == MountType::Fork) {
+        EXPECT_NEAR(std::fabs(rig.TrueCounts(0) - raBefore),
+                    std::fabs(c.haHours + 1.0) / 24.0 * kCountsPerRevolution, 0.01 * kCountsPerRevolution);
+    }
+
+    // Then it follows the target: half a minute later it still points there.
+    rig.sim.Run(30.0);
+    EXPECT_EQ(rig.Status().mode, MountMode::Tracking);
+    EXPECT_NEAR(rig.Status().j2000.raHours, target.raHours, 2.0 / 54'000.0); // 2″ of RA at most
+    EXPECT_NEAR(rig.Status().j2000.decDeg, target.decDeg, 2.0 / 3600.0);
+    EXPECT_LT(rig.Status().raError.maxArcsec, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Goto,
+    ::testing::Values(
+        GotoCase{"GermanSameSide", MountType::GermanEquatorial, -3.0, 45.0, PierSide::West},
+        GotoCase{"GermanAcrossTheMeridianFlips", MountType::GermanEquatorial, 2.0, 10.0, PierSide::East},
+        GotoCase{"GermanWithinTheMeridianLimitStays", MountType::GermanEquatorial, 0.1, 20.0, PierSide::West},
+        GotoCase{"ForkAcrossTheMeridianNeverFlips", MountType::Fork, 2.0, 10.0, PierSide::Unknown}),
+    [](const ::testing::TestParamInfo<GotoCase>& info) { return info.param.name; });
+
+struct RefusedGotoCase {
+    const char* name;
+    std::function<void(MountSettings&)> limit;
+    double haHours;
+    double decDeg;
+    const char* reason;
+};
+
+class RefusedGoto : public ::testing::TestWithParam<RefusedGotoCase> {};
+
+TEST_P(RefusedGoto, SaysWhyAndDoesNotMove) {
+    const RefusedGotoCase& c = GetParam();
+    MountSettings settings = CalibratedSettings();
+    c.limit(settings);
+    Rig rig(settings);
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    const auto refused = rig.GotoAt(c.haHours, c.decDeg);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("the target is outside the limits"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find(c.reason), std::string::npos) << *refused;
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle);
+    rig.sim.Run(1.0);
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedGoto,
+    ::testing::Values(RefusedGotoCase{"BelowTheHorizon", [](MountSettings&) {}, 0.0, -60.0, "altitude"},
+                      RefusedGotoCase{"SouthOfTheDeclinationLimit",
+                                      [](MountSettings& s) { s.limits.decMinDeg = -20.0; }, -1.0, -30.0,
+                                      "declination -30.00° is below the limit -20.00°"},
+                      RefusedGotoCase{"WestOfTheHourAngleLimit",
+                                      [](MountSettings& s) { s.limits.haMaxHours = 3.0; }, 4.0, 40.0,
+                                      "hour angle"}),
+    [](const ::testing::TestParamInfo<RefusedGotoCase>& info) { return info.param.name; });
+
+TEST(MountCommands, RefusedUntilTheMountCanDoThem) {
+    Rig uncalibrated(ProfileSettings());
+    EXPECT_NE(uncalibrated.Core().SetTracking(true), std::nullopt);
+    ASSERT_EQ(uncalibrated.SyncAt(-1.0, 20.0), std::nullopt);
+    const auto goto_ = uncalibrated.GotoAt(-2.0, 20.0);
+    ASSERT_TRUE(goto_);
+    EXPECT_NE(goto_->find("not calibrated"), std::string::npos);
+
+    Rig unsynced(CalibratedSettings());
+    const auto unsyncedGoto = unsynced.GotoAt(-2.0, 20.0);
+    ASSERT_TRUE(unsyncedGoto);
+    EXPECT_NE(unsyncedGoto->find("sync"), std::string::npos);
+    EXPECT_NE(unsynced.Core().SetGuideRate(0.05), std::nullopt);
+    EXPECT_NE(unsynced.Core().SetGuideRate(0.95), std::nullopt);
+    EXPECT_NE(unsynced.Core().Guide(Direction::North, 500), std::nullopt); // not tracking
+    EXPECT_NE(unsynced.Core().Move(Direction::North, 4, true), std::nullopt);
+
+    MountSimulation fresh(CalibratedSettings());
+    EXPECT_NE(fresh.Core().SetTracking(true), std::nullopt); // no position yet
+}
+
+struct TrackCase {
+    const char* name;
+    TrackRate rate;
+    double customRa;
+    double customDe;
+};
+
+class TrackingOnTheMount : public Mount, public ::testing::WithParamInterface<TrackCase> {};
+
+// The axes move at the rate asked for, the fraction of an output the rate needs carried from tick to tick:
+// over a minute neither drifts from the line by more than the encoder's noise.
+TEST_P(TrackingOnTheMount, FollowsTheRateWithoutDrift) {
+    const TrackCase& c = GetParam();
+    ASSERT_EQ(rig.Core().SetTrackRate(c.rate, c.customRa, c.customDe), std::nullopt);
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(5.0);
+    const double raRate = RateArcsecPerSecond(c.rate, c.customRa) * kCountsPerArcsec;
+    const double deRate = c.customDe * kCountsPerArcsec;
+    const double t0 = rig.sim.Now();
+    lineOrigin = {rig.TrueCounts(0), rig.TrueCounts(1)};
+    rig.sim.Run(60.0);
+    EXPECT_NEAR(rig.TrueCounts(0), lineOrigin[0] + raRate * (rig.sim.Now() - t0), 3.0);
+    EXPECT_NEAR(rig.TrueCounts(1), lineOrigin[1] + deRate * (rig.sim.Now() - t0), 3.0);
+    EXPECT_EQ(rig.Status().mode, MountMode::Tracking);
+    EXPECT_LT(rig.Status().raError.maxArcsec, 3.0);
+    EXPECT_LT(rig.Status().deError.maxArcsec, 3.0);
+    EXPECT_GT(rig.Status().raError.samples, 2'900u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackingOnTheMount,
+                         ::testing::Values(TrackCase{"Sidereal", TrackRate::Sidereal, 0, 0},
+                                           TrackCase{"Solar", TrackRate::Solar, 0, 0},
+                                           TrackCase{"Lunar", TrackRate::Lunar, 0, 0},
+                                           TrackCase{"CustomOnBothAxes", TrackRate::Custom, 14.5, -3.25}),
+                         [](const ::testing::TestParamInfo<TrackCase>& info) { return info.param.name; });
+
+TEST_F(Mount, SiderealTrackingForTenMinutesKeepsTheEncoderErrorSmall) {
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(600.0);
+    EXPECT_EQ(rig.Status().mode, MountMode::Tracking);
+    EXPECT_LT(rig.Status().raError.maxArcsec, 3.0);
+    EXPECT_LT(rig.Status().raError.rmsArcsec, 1.0);
+    EXPECT_LT(rig.Status().deError.maxArcsec, 3.0);
+}
+
+struct GuideCase {
+    const char* name;
+    std::vector<std::pair<Direction, double>> pulses; // given together
+};
+
+class Guiding : public Mount, public ::testing::WithParamInterface<GuideCase> {};
+
+// A pulse moves its axis by the guide rate times its length (±5 %) on top of tracking.
+TEST_P(Guiding, PulsesMoveByRateTimesDuration) {
+    const GuideCase& c = GetParam();
+    ASSERT_EQ(rig.Core().SetGuideRate(0.5), std::nullopt);
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(5.0);
+    const std::array<double, 2> rate{kSiderealCountsPerSecond, 0.0};
+    const double t0 = rig.sim.Now();
+    lineOrigin = {rig.TrueCounts(0), rig.TrueCounts(1)};
+    const std::array<double, 2> before = MeanOffsetsFromLine(rate, t0, 1.0);
+    std::array<double, 2> expected{};
+    for (const auto& [direction, ms] : c.pulses) {
+        ASSERT_EQ(rig.Core().Guide(direction, ms), std::nullopt);
+        const std::size_t axis = direction == Direction::North || direction == Direction::South ? 1 : 0;
+        const double sign = direction == Direction::North || direction == Direction::West ? 1.0 : -1.0;
+        expected[axis] += sign * 0.5 * kSiderealCountsPerSecond * ms / 1000.0;
+    }
+    rig.sim.Run(5.0);
+    // Averaged over a second on each side, so the encoder's noise and the loop's ripple drop out.
+    const std::array<double, 2> after = MeanOffsetsFromLine(rate, t0, 1.0);
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        SCOPED_TRACE(axis == 0 ? "RA" : "DE");
+        const double moved = after[axis] - before[axis];
+        EXPECT_NEAR(moved, expected[axis], std::max(0.05 * std::fabs(expected[axis]), 1.0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Guiding,
+                         ::testing::Values(GuideCase{"West500", {{Direction::West, 500.0}}},
+                                           GuideCase{"East2000", {{Direction::East, 2000.0}}},
+                                           GuideCase{"North1000", {{Direction::North, 1000.0}}},
+                                           GuideCase{"SouthAgainstThePlay1000", {{Direction::South, 1000.0}}},
+                                           GuideCase{"BothAxesAtOnce",
+                                                     {{Direction::West, 800.0}, {Direction::South, 1500.0}}}),
+                         [](const ::testing::TestParamInfo<GuideCase>& info) { return info.param.name; });
+
+struct MoveCase {
+    const char* name;
+    bool tracking;
+    Direction direction;
+    int rateIndex;
+    double arcsecPerSecond; // of the rate index on this mount
+};
+
+class ManualMotion : public Mount, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ManualMotion, MovesWhileHeldThenStops) {
+    const MoveCase& c = GetParam();
+    if (c.tracking) {
+        ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    }
+    rig.sim.Run(2.0);
+    const std::size_t axis = c.direction == Direction::North || c.direction == Direction::South ? 1 : 0;
+    const double sign = c.direction == Direction::North || c.direction == Direction::West ? 1.0 : -1.0;
+    const std::array<double, 2> start{rig.TrueCounts(0), rig.TrueCounts(1)};
+    const double t0 = rig.sim.Now();
+    ASSERT_EQ(rig.Core().Move(c.direction, c.rateIndex, true), std::nullopt);
+    rig.sim.Run(3.0);
+    EXPECT_EQ(rig.Status().mode, MountMode::Moving);
+    ASSERT_EQ(rig.Core().Move(c.direction, c.rateIndex, false), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Moving, 10.0));
+    EXPECT_EQ(rig.Status().mode, c.tracking ? MountMode::Tracking : MountMode::Idle) << rig.Status().fault;
+    if (!c.tracking) {
+        EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    }
+    rig.sim.Run(1.0);
+    const double tracked = c.tracking ? kSiderealCountsPerSecond * (rig.sim.Now() - t0) : 0.0;
+    const double moved = rig.TrueCounts(axis) - start[axis] - (axis == 0 ? tracked : 0.0);
+    EXPECT_NEAR(moved, sign * c.arcsecPerSecond * kCountsPerArcsec * 3.0,
+                0.05 * c.arcsecPerSecond * kCountsPerArcsec * 3.0);
+    const std::size_t other = 1 - axis;
+    EXPECT_NEAR(rig.TrueCounts(other) - start[other], other == 0 ? tracked : 0.0, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManualMotion,
+    ::testing::Values(
+        MoveCase{"EastAt16xStopped", false, Direction::East, 1, 16 * kSiderealArcsecPerSecond},
+        MoveCase{"NorthAt64xTracking", true, Direction::North, 2, 64 * kSiderealArcsecPerSecond},
+        MoveCase{"WestAtGuideRateTracking", true, Direction::West, 0, 0.5 * kSiderealArcsecPerSecond},
+        MoveCase{"SouthAtTopSpeedStopped", false, Direction::South, 3, 0.9 * 250'000.0 / kCountsPerArcsec}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
+
+TEST_F(Mount, AbortMidSlewDeceleratesThenStops) {
+    ASSERT_EQ(rig.GotoAt(-7.0, 60.0), std::nullopt);
+    rig.sim.Run(3.0);
+    ASSERT_EQ(rig.Status().mode, MountMode::Slewing);
+    const double speed = std::fabs(rig.sim.Plant().Axis(0).Speed());
+    ASSERT_GT(speed, 200'000.0);
+    int largestDrop = 0;
+    int last = rig.sim.LastOutputs().ra;
+    rig.sim.SetObserver([&](const MountSimulation& s) {
+        largestDrop = std::max(largestDrop, std::abs(s.LastOutputs().ra - last));
+        last = s.LastOutputs().ra;
+    });
+    const double abortedAt = rig.sim.Now();
+    rig.Core().Abort();
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 20.0));
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle);
+    EXPECT_FALSE(rig.Status().tracking);
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    // Down from full speed at the acceleration limit (100 000 counts/s²), never at once.
+    EXPECT_GT(rig.sim.Now() - abortedAt, 0.9 * speed / 100'000.0);
+    EXPECT_LT(largestDrop, 2'000);
+    rig.sim.Run(1.0);
+    EXPECT_LT(std::fabs(rig.sim.Plant().Axis(0).Speed()), 1.0);
+}
+
+TEST_F(Mount, ParkThenUnparkAndTheParkedFlagSurvives) {
+    ASSERT_EQ(rig.Core().SetParkHere(), std::nullopt);
+    const MountSettings parkedAt = rig.Core().Settings();
+    ASSERT_EQ(rig.GotoAt(-3.0, 50.0), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 100.0));
+    ASSERT_EQ(rig.Core().Park(), std::nullopt);
+    EXPECT_EQ(rig.Status().mode, MountMode::Parking);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Parking, 100.0));
+
+    EXPECT_EQ(rig.Status().mode, MountMode::Parked);
+    EXPECT_TRUE(rig.Core().Settings().parked);
+    EXPECT_FALSE(rig.Status().tracking);
+    EXPECT_NEAR(rig.TrueCounts(0), static_cast<double>(parkedAt.parkRaCounts), 3.0);
+    EXPECT_NEAR(rig.TrueCounts(1), static_cast<double>(parkedAt.parkDeCounts), 3.0);
+    // Stopped: after the lag's last counts nothing moves any more.
+    rig.sim.Run(1.0);
+    const std::array<double, 2> parked{rig.TrueCounts(0), rig.TrueCounts(1)};
+    rig.sim.Run(5.0);
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    EXPECT_NEAR(rig.TrueCounts(0), parked[0], 0.01);
+    EXPECT_NEAR(rig.TrueCounts(1), parked[1], 0.01);
+    const auto refused = rig.GotoAt(-2.0, 30.0);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("parked"), std::string::npos);
+
+    // A restart with the saved settings starts parked.
+    EXPECT_EQ(MountCore(rig.Core().Settings()).Status().mode, MountMode::Parked);
+
+    ASSERT_EQ(rig.Core().Unpark(), std::nullopt);
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle);
+    EXPECT_FALSE(rig.Core().Settings().parked);
+    EXPECT_EQ(rig.Core().SetTracking(true), std::nullopt);
+}
+
+// ---- faults: each stops both axes at once and says why -------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    std::function<sim::SimProfile()> profile;
+    std::function<void(Rig&)> arrange; // before tracking starts
+    const char* text;
+    bool tracking = true; // the fault comes while tracking, else while standing
+};
+
+class FaultStop : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultStop, StopsAtOnceWithItsReason) {
+    const FaultCase& c = GetParam();
+    Rig rig(CalibratedSettings(), c.profile());
+    c.arrange(rig);
+    if (c.tracking) {
+        ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    }
+    ASSERT_TRUE(rig.RunWhile(c.tracking ? MountMode::Tracking : MountMode::Idle, 30.0));
+    EXPECT_EQ(rig.Status().mode, MountMode::Fault);
+    EXPECT_NE(rig.Status().fault.find(c.text), std::string::npos) << rig.Status().fault;
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    EXPECT_FALSE(rig.Status().tracking);
+    bool stayedStopped = true;
+    rig.sim.SetObserver(
+        [&](const MountSimulation& s) { stayedStopped &= s.LastOutputs() == CommandOutputs{}; });
+    rig.sim.Run(2.0);
+    EXPECT_TRUE(stayedStopped);
+    EXPECT_NE(rig.Core().Goto(rig.StarAt(-2.0, 20.0), rig.sim.JulianDay()), std::nullopt);
+
+    rig.sim.SetReportFilter(nullptr);
+    rig.Core().ClearFault();
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle);
+    EXPECT_TRUE(rig.Status().fault.empty());
+}
+
+sim::SimProfile Normal() {
+    return sim::MountSimProfile();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultStop,
+    ::testing::Values(FaultCase{"StalePositions", Normal,
+                                [](Rig& rig) {
+                                    rig.sim.SetReportFilter([](std::vector<TimedReport>& reports) {
+                                        std::erase_if(reports, [](const TimedReport& r) {
+                                            return r.payload[0] == 0x05;
+                                        });
+                                    });
+                                },
+                                "RA axis: position reports stopped while moving"},
+                      FaultCase{"AxisTurningAgainstItsOutputs",
+                                [] {
+                                    sim::SimProfile p = sim::MountSimProfile();
+                                    p.axes[0].gainPositive = -10.0;
+                                    p.axes[0].gainNegative = -10.3;
+                                    return p;
+                                },
+                                [](Rig&) {}, "RA axis runaway"},
+                      FaultCase{"AxisFasterThanItsGainAllows",
+                                [] {
+                                    sim::SimProfile p = sim::MountSimProfile();
+                                    p.axes[0].gainPositive = 20.0;
+                                    return p;
+                                },
+                                [](Rig&) {}, "RA axis runaway"},
+                      FaultCase{"JumpTheStatusPositionDisagreesWith", Normal,
+                                [](Rig& rig) {
+                                    // From now on the 24-bit reports of DE read 5000 counts more than the
+                                    // controller's counter: a glitch small enough to unwrap, caught by the
+                                    // next 32-bit status. The mount stands, so no runaway check sees the
+                                    // jump first.
+                                    rig.sim.SetReportFilter([](std::vector<TimedReport>& reports) {
+                                        for (TimedReport& r : reports) {
+                                            if (r.payload[0] != 0x05)
+                                                continue;
+                                            std::uint32_t de =
+                                                (r.payload[5] << 16) | (r.payload[6] << 8) | r.payload[7];
+                                            de = (de + 5000) & 0xFFFFFF;
+                                            r.payload[5] = static_cast<std::uint8_t>(de >> 16);
+                                            r.payload[6] = static_cast<std::uint8_t>(de >> 8);
+                                            r.payload[7] = static_cast<std::uint8_t>(de);
+                                        }
+                                    });
+                                },
+                                "DE axis: the 32-bit status position disagrees", false},
+                      FaultCase{"TrackingReachesTheHorizon", Normal,
+                                [](Rig& rig) {
+                                    // Just above the horizon in the west, setting: the sky carries the mount
+                                    // below it in a few seconds.
+                                    const double latitude = rig.Core().Settings().site.latitudeDeg;
+                                    double east = 0.0;
+                                    double west = 12.0;
+                                    for (int i = 0; i < 60; ++i) {
+                                        const double mid = (east + west) / 2;
+                                        (AltitudeDeg(mid, -10.0, latitude) > 0.005 ? east : west) = mid;
+                                    }
+                                    ASSERT_EQ(rig.SyncAt(east, -10.0), std::nullopt);
+                                },
+                                "stopped at a limit: altitude"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace mount::testing

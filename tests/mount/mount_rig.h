@@ -1,0 +1,77 @@
+#pragma once
+// The mount core on the simulated `mount` profile, as the tests drive it: settings for that mount, waiting
+// for positions, calibrating, syncing on a place given by its hour angle.
+#include "astronomy.h"
+#include "mount_simulation.h"
+
+#include <gtest/gtest.h>
+
+namespace mount::testing {
+
+inline constexpr double kCountsPerRevolution = 16'777'216.0;
+inline constexpr double kCountsPerArcsec = kCountsPerRevolution / 1'296'000.0;
+inline constexpr double kSiderealCountsPerSecond = kSiderealArcsecPerSecond * kCountsPerArcsec;
+
+inline MountSettings ProfileSettings(MountType type = MountType::GermanEquatorial) {
+    MountSettings s;
+    s.type = type;
+    s.ra.scale = {kCountsPerRevolution, 1};
+    s.de.scale = {kCountsPerRevolution, 1};
+    s.ra.motion = {250'000.0, 100'000.0};
+    s.de.motion = {250'000.0, 100'000.0};
+    s.site = {0.0, 45.0, 0.0};
+    return s;
+}
+
+// The settings a calibration on the simulated mount gives, measured once per process.
+inline const MountSettings& CalibratedSettings(MountType type = MountType::GermanEquatorial) {
+    static const MountSettings measured = [] {
+        MountSimulation sim(ProfileSettings());
+        sim.Run(0.6);
+        EXPECT_EQ(sim.Core().StartCalibration(), std::nullopt);
+        EXPECT_TRUE(sim.RunUntil(
+            [](const MountSimulation& s) { return s.Core().Status().mode != MountMode::Calibrating; },
+            300.0));
+        EXPECT_TRUE(sim.Core().Settings().calibrated) << sim.Core().Status().calibrationProgress;
+        return sim.Core().Settings();
+    }();
+    static MountSettings typed;
+    typed = measured;
+    typed.type = type;
+    return typed;
+}
+
+class Rig {
+public:
+    explicit Rig(const MountSettings& settings, const sim::SimProfile& profile = sim::MountSimProfile())
+        : sim(settings, profile) {
+        // The first status positions (every 500 ms) tie the counts to the controller's counters.
+        sim.Run(0.6);
+    }
+
+    MountCore& Core() { return sim.Core(); }
+    const MountStatus& Status() const { return sim.Core().Status(); }
+    double TrueCounts(std::size_t axis) const { return sim.Plant().Axis(axis).TrueCounts(); }
+
+    // J2000 place of what stands at hour angle `haHours` and declination `decDeg` now.
+    Equatorial StarAt(double haHours, double decDeg) const {
+        const double jd = sim.JulianDay();
+        const double lst = LocalSiderealHours(jd, sim.Core().Settings().site.longitudeDeg);
+        return DateToJ2000({RaFromHourAngle(lst, haHours), decDeg}, jd);
+    }
+    std::optional<std::string> SyncAt(double haHours, double decDeg,
+                                      std::optional<PierSide> side = std::nullopt) {
+        return Core().Sync(StarAt(haHours, decDeg), sim.JulianDay(), side);
+    }
+    std::optional<std::string> GotoAt(double haHours, double decDeg) {
+        return Core().Goto(StarAt(haHours, decDeg), sim.JulianDay());
+    }
+    bool RunWhile(MountMode mode, double maxSeconds) {
+        return sim.RunUntil([mode](const MountSimulation& s) { return s.Core().Status().mode != mode; },
+                            maxSeconds);
+    }
+
+    MountSimulation sim;
+};
+
+} // namespace mount::testing
