@@ -61,6 +61,11 @@ INDI::Telescope::TelescopeStatus ScopeStatusOf(MountMode mode) {
     return INDI::Telescope::SCOPE_SLEWING;
 }
 
+// INDI keeps an empty text as a null pointer.
+const char* TextOf(const IText& text) {
+    return text.text != nullptr ? text.text : "";
+}
+
 std::string LoopEndText(const mount::LoopState& loop) {
     std::string text;
     switch (loop.end) {
@@ -244,6 +249,12 @@ bool ZenitrakTelescope::initProperties() {
         n.max = 2147483647.0;
     }
 
+    // The four manual rates of the mount, by the names clients know them by.
+    IUFillSwitch(&SlewRateS[0], "SLEW_GUIDE", "Guide rate", ISS_OFF);
+    IUFillSwitch(&SlewRateS[1], "SLEW_CENTERING", "16x", ISS_OFF);
+    IUFillSwitch(&SlewRateS[2], "SLEW_FIND", "64x", ISS_ON);
+    IUFillSwitch(&SlewRateS[3], "SLEW_MAX", "Max", ISS_OFF);
+
     initGuiderProperties(getDeviceName(), GUIDE_TAB);
     IUFillNumber(&guideRateN_[0], "GUIDE_RATE_WE", "W/E rate (× sidereal)", "%.2f", 0.1, 0.9, 0.1, 0.5);
     IUFillNumber(&guideRateN_[1], "GUIDE_RATE_NS", "N/S rate (× sidereal)", "%.2f", 0.1, 0.9, 0.1, 0.5);
@@ -297,6 +308,8 @@ void ZenitrakTelescope::ISGetProperties(const char* dev) {
 bool ZenitrakTelescope::updateProperties() {
     INDI::Telescope::updateProperties();
     if (isConnected()) {
+        if (session_)
+            IUSaveText(&stateT_[0], mount::MountModeName(session_->Loop().Snapshot().status.mode));
         defineProperty(&stateTP_);
         defineProperty(&trackingErrorNP_);
         defineProperty(&GuideNSNP);
@@ -313,6 +326,9 @@ bool ZenitrakTelescope::updateProperties() {
         ParkPositionN[AXIS_RA].value = static_cast<double>(settings_.parkRaCounts);
         ParkPositionN[AXIS_DE].value = static_cast<double>(settings_.parkDeCounts);
         IDSetNumber(&ParkPositionNP, nullptr);
+        SetParkedState(settings_.parked);
+        if (session_)
+            Publish(session_->Loop().Snapshot());
     } else {
         deleteProperty(stateTP_.name);
         deleteProperty(trackingErrorNP_.name);
@@ -333,6 +349,8 @@ bool ZenitrakTelescope::saveConfigItems(FILE* fp) {
 }
 
 void ZenitrakTelescope::ShowSettings() {
+    if (!getProperty(settingProperties_.front().name).isValid())
+        return;
     const auto groups = SettingGroups();
     for (std::size_t g = 0; g < settingProperties_.size(); ++g) {
         std::size_t element = 0;
@@ -344,11 +362,11 @@ void ZenitrakTelescope::ShowSettings() {
 }
 
 void ZenitrakTelescope::ShowState(const char* mode, const std::string& message) {
-    if (std::strcmp(stateT_[0].text, mode) == 0 && message == stateT_[1].text)
+    if (std::strcmp(TextOf(stateT_[0]), mode) == 0 && message == TextOf(stateT_[1]))
         return;
     IUSaveText(&stateT_[0], mode);
     IUSaveText(&stateT_[1], message.c_str());
-    stateTP_.s = std::strcmp(mode, "Fault") == 0 ? IPS_ALERT : IPS_OK;
+    stateTP_.s = std::strcmp(mode, "fault") == 0 ? IPS_ALERT : IPS_OK;
     IDSetText(&stateTP_, nullptr);
 }
 
@@ -485,8 +503,8 @@ bool ZenitrakTelescope::Connect() {
     LoadConfiguration(isSimulation());
     ShowSettings();
     try {
-        std::unique_ptr<MountSession> session = std::make_unique<MountSession>(
-            isSimulation(), deviceT_[0].text ? deviceT_[0].text : "", vendorParam_, settings_);
+        std::unique_ptr<MountSession> session =
+            std::make_unique<MountSession>(isSimulation(), TextOf(deviceT_[0]), vendorParam_, settings_);
         std::lock_guard lock(sessionMutex_);
         session_ = std::move(session);
     } catch (const std::exception& error) {
@@ -503,7 +521,6 @@ bool ZenitrakTelescope::Connect() {
     IUSaveText(&stateT_[2], session_->Description().c_str());
     gotoPending_ = calibrating_ = false;
     lastMode_ = MountMode::Idle;
-    SetParkedState(settings_.parked);
     publishTimer_ = SetTimer(kPublishMs);
     return true;
 }
@@ -576,7 +593,7 @@ bool ZenitrakTelescope::Disconnect() {
 void ZenitrakTelescope::OnLoopEnded(const LoopSnapshot& snapshot) {
     const std::string why = LoopEndText(snapshot.loop);
     LOGF_ERROR("%s", why.c_str());
-    ShowState("Fault", why);
+    ShowState("fault", why);
     EqNP.s = IPS_ALERT;
     IDSetNumber(&EqNP, "%s", why.c_str());
     EndSession(false);
@@ -637,7 +654,7 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
         if (done)
             TakeCoreSettings();
     }
-    if (status.mode == MountMode::Calibrating && status.calibrationProgress != calibrationT_[0].text) {
+    if (status.mode == MountMode::Calibrating && status.calibrationProgress != TextOf(calibrationT_[0])) {
         IUSaveText(&calibrationT_[0], status.calibrationProgress.c_str());
         calibrationTP_.s = IPS_BUSY;
         IDSetText(&calibrationTP_, nullptr);
@@ -649,10 +666,20 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
     lastMode_ = status.mode;
 
     TrackState = ScopeStatusOf(status.mode);
+    // INDI's own handlers set the coordinates' state (Ok after a sync, Alert after a refusal) behind
+    // NewRaDec's back, which then sees no change to send: the state the mode calls for is sent here.
+    const IPState wanted = TrackState == SCOPE_TRACKING                                 ? IPS_OK
+                           : TrackState == SCOPE_SLEWING || TrackState == SCOPE_PARKING ? IPS_BUSY
+                                                                                        : IPS_IDLE;
+    const bool stale = EqNP.s != wanted;
     if (status.synced)
         NewRaDec(status.ofDate.raHours, status.ofDate.decDeg);
     else
         NewRaDec(EqN[AXIS_RA].value, EqN[AXIS_DE].value);
+    if (stale) {
+        EqNP.s = wanted;
+        IDSetNumber(&EqNP, nullptr);
+    }
 
     const int trackIndex = status.tracking ? TRACK_ON : TRACK_OFF;
     if (TrackStateS[trackIndex].s != ISS_ON || TrackStateSP.s == IPS_BUSY) {
@@ -660,6 +687,13 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
         TrackStateS[trackIndex].s = ISS_ON;
         TrackStateSP.s = status.tracking ? IPS_BUSY : IPS_IDLE;
         IDSetSwitch(&TrackStateSP, nullptr);
+    }
+    // The rates the mount tracks at, whichever mode chose them.
+    if (TrackRateN[AXIS_RA].value != status.raRateArcsecPerSecond ||
+        TrackRateN[AXIS_DE].value != status.deRateArcsecPerSecond) {
+        TrackRateN[AXIS_RA].value = status.raRateArcsecPerSecond;
+        TrackRateN[AXIS_DE].value = status.deRateArcsecPerSecond;
+        IDSetNumber(&TrackRateNP, nullptr);
     }
     const double samples = static_cast<double>(status.raError.samples);
     if (samples != trackingErrorN_[0].value) {
@@ -681,7 +715,8 @@ void ZenitrakTelescope::SetParkedState(bool parked) {
     IUResetSwitch(&ParkSP);
     ParkS[parked ? 0 : 1].s = ISS_ON;
     ParkSP.s = IPS_OK;
-    IDSetSwitch(&ParkSP, nullptr);
+    if (getProperty(ParkSP.name).isValid())
+        IDSetSwitch(&ParkSP, nullptr);
     TrackState = parked ? SCOPE_PARKED : SCOPE_IDLE;
 }
 
