@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <indilogger.h>
+#include <iterator>
 #include <libnova/julian_day.h>
 #include <thread>
 
@@ -228,12 +229,15 @@ bool ZenitrakTelescope::initProperties() {
     IUFillTextVector(&stateTP_, stateT_, 3, getDeviceName(), "ZENITRAK_STATE", "Mount", MAIN_CONTROL_TAB,
                      IP_RO, 0, IPS_IDLE);
 
-    // How well the mount has tracked since tracking began, for scripts and for a look while guiding.
-    IUFillNumber(&trackingErrorN_[0], "SAMPLES", "Ticks", "%.0f", 0, 1e18, 0, 0);
-    IUFillNumber(&trackingErrorN_[1], "RA_RMS", "RA rms (arcsec)", "%.3f", 0, 1e9, 0, 0);
-    IUFillNumber(&trackingErrorN_[2], "DE_RMS", "DE rms (arcsec)", "%.3f", 0, 1e9, 0, 0);
-    IUFillNumberVector(&trackingErrorNP_, trackingErrorN_, 3, getDeviceName(), "MOUNT_TRACKING_ERROR",
-                       "Tracking error", MAIN_CONTROL_TAB, IP_RO, 0, IPS_IDLE);
+    // The rates the mount tracks at, and how well it has tracked since tracking began, for scripts and for a
+    // look while guiding.
+    IUFillNumber(&trackingN_[0], "RA_RATE", "RA rate (arcsec/s)", "%.4f", -1e6, 1e6, 0, 0);
+    IUFillNumber(&trackingN_[1], "DE_RATE", "DE rate (arcsec/s)", "%.4f", -1e6, 1e6, 0, 0);
+    IUFillNumber(&trackingN_[2], "SAMPLES", "Ticks tracked", "%.0f", 0, 1e18, 0, 0);
+    IUFillNumber(&trackingN_[3], "RA_RMS", "RA error rms (arcsec)", "%.3f", 0, 1e9, 0, 0);
+    IUFillNumber(&trackingN_[4], "DE_RMS", "DE error rms (arcsec)", "%.3f", 0, 1e9, 0, 0);
+    IUFillNumberVector(&trackingNP_, trackingN_, 5, getDeviceName(), "MOUNT_TRACKING", "Tracking",
+                       MAIN_CONTROL_TAB, IP_RO, 0, IPS_IDLE);
 
     AddTrackMode("TRACK_SIDEREAL", "Sidereal", true);
     AddTrackMode("TRACK_SOLAR", "Solar");
@@ -311,7 +315,7 @@ bool ZenitrakTelescope::updateProperties() {
         if (session_)
             IUSaveText(&stateT_[0], mount::MountModeName(session_->Loop().Snapshot().status.mode));
         defineProperty(&stateTP_);
-        defineProperty(&trackingErrorNP_);
+        defineProperty(&trackingNP_);
         defineProperty(&GuideNSNP);
         defineProperty(&GuideWENP);
         defineProperty(&guideRateNP_);
@@ -331,7 +335,7 @@ bool ZenitrakTelescope::updateProperties() {
             Publish(session_->Loop().Snapshot());
     } else {
         deleteProperty(stateTP_.name);
-        deleteProperty(trackingErrorNP_.name);
+        deleteProperty(trackingNP_.name);
         deleteProperty(GuideNSNP.name);
         deleteProperty(GuideWENP.name);
         deleteProperty(guideRateNP_.name);
@@ -688,20 +692,18 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
         TrackStateSP.s = status.tracking ? IPS_BUSY : IPS_IDLE;
         IDSetSwitch(&TrackStateSP, nullptr);
     }
-    // The rates the mount tracks at, whichever mode chose them.
-    if (TrackRateN[AXIS_RA].value != status.raRateArcsecPerSecond ||
-        TrackRateN[AXIS_DE].value != status.deRateArcsecPerSecond) {
-        TrackRateN[AXIS_RA].value = status.raRateArcsecPerSecond;
-        TrackRateN[AXIS_DE].value = status.deRateArcsecPerSecond;
-        IDSetNumber(&TrackRateNP, nullptr);
+    // The rates the mount tracks at (whichever mode chose them) and how well it has tracked.
+    const double tracking[] = {status.raRateArcsecPerSecond, status.deRateArcsecPerSecond,
+                               static_cast<double>(status.raError.samples), status.raError.rmsArcsec,
+                               status.deError.rmsArcsec};
+    bool trackingChanged = false;
+    for (std::size_t i = 0; i < std::size(tracking); ++i) {
+        trackingChanged = trackingChanged || trackingN_[i].value != tracking[i];
+        trackingN_[i].value = tracking[i];
     }
-    const double samples = static_cast<double>(status.raError.samples);
-    if (samples != trackingErrorN_[0].value) {
-        trackingErrorN_[0].value = samples;
-        trackingErrorN_[1].value = status.raError.rmsArcsec;
-        trackingErrorN_[2].value = status.deError.rmsArcsec;
-        trackingErrorNP_.s = status.tracking ? IPS_OK : IPS_IDLE;
-        IDSetNumber(&trackingErrorNP_, nullptr);
+    if (trackingChanged) {
+        trackingNP_.s = status.tracking ? IPS_OK : IPS_IDLE;
+        IDSetNumber(&trackingNP_, nullptr);
     }
     setPierSide(status.pierSide == mount::PierSide::West   ? PIER_WEST
                 : status.pierSide == mount::PierSide::East ? PIER_EAST
@@ -841,16 +843,10 @@ bool ZenitrakTelescope::SetTrackMode(uint8_t mode) {
 }
 
 bool ZenitrakTelescope::SetTrackRate(double raRate, double deRate) {
-    // Rates are custom rates; the mode switches to custom with them.
-    if (!Command("Track rate", [raRate, deRate](MountCore& core) {
-            return core.SetTrackRate(mount::TrackRate::Custom, raRate, deRate);
-        }))
-        return false;
-    IUResetSwitch(&TrackModeSP);
-    TrackModeS[TRACK_CUSTOM].s = ISS_ON;
-    TrackModeSP.s = IPS_OK;
-    IDSetSwitch(&TrackModeSP, nullptr);
-    return true;
+    // INDI calls this in the custom mode only.
+    return Command("Track rate", [raRate, deRate](MountCore& core) {
+        return core.SetTrackRate(mount::TrackRate::Custom, raRate, deRate);
+    });
 }
 
 bool ZenitrakTelescope::MoveNS(INDI_DIR_NS dir, TelescopeMotionCommand command) {

@@ -119,8 +119,8 @@ private:
     ITextVectorProperty stateTP_{};
     INumber guideRateN_[2]{};
     INumberVectorProperty guideRateNP_{};
-    INumber trackingErrorN_[3]{};
-    INumberVectorProperty trackingErrorNP_{};
+    INumber trackingN_[5]{};
+    INumberVectorProperty trackingNP_{};
     ISwitch calibrateS_[1]{};
     ISwitchVectorProperty calibrateSP_{};
     IText calibrationT_[1]{};

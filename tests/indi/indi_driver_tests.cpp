@@ -98,7 +98,7 @@ double Dec(const Properties& p) {
     return Number(p, "EQUATORIAL_EOD_COORD", "DEC");
 }
 double TrackingSamples(const Properties& p) {
-    return Number(p, "MOUNT_TRACKING_ERROR", "SAMPLES");
+    return Number(p, "MOUNT_TRACKING", "SAMPLES");
 }
 
 class IndiDriver : public ::testing::Test {
@@ -241,16 +241,21 @@ TEST_F(IndiDriver, TrackModesSetTheRate) {
         client_.Choose("TELESCOPE_TRACK_MODE", m.mode);
         EXPECT_TRUE(client_.WaitFor([&](const Properties& p) {
             return SwitchOn(p, "TELESCOPE_TRACK_MODE", m.mode) &&
-                   std::fabs(Number(p, "TELESCOPE_TRACK_RATE", "TRACK_RATE_RA") - m.raRate) < 1e-6;
+                   std::fabs(Number(p, "MOUNT_TRACKING", "RA_RATE") - m.raRate) < 1e-6;
         })) << m.mode
-            << " " << Number(client_.Copy(), "TELESCOPE_TRACK_RATE", "TRACK_RATE_RA");
+            << " " << Number(client_.Copy(), "MOUNT_TRACKING", "RA_RATE");
     }
 
+    // Custom rates are INDI's TRACK_RATE, taken in the custom mode.
+    client_.Choose("TELESCOPE_TRACK_MODE", "TRACK_CUSTOM");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_CUSTOM") &&
+               State(p, "TELESCOPE_TRACK_MODE") == IPS_OK;
+    }));
     client_.SetNumbers("TELESCOPE_TRACK_RATE",
                        {{"TRACK_RATE_RA", mount::kSiderealArcsecPerSecond}, {"TRACK_RATE_DE", 30.0}});
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
-        return SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_CUSTOM") &&
-               Number(p, "TELESCOPE_TRACK_RATE", "TRACK_RATE_DE") == 30.0;
+        return State(p, "TELESCOPE_TRACK_RATE") == IPS_OK && Number(p, "MOUNT_TRACKING", "DE_RATE") == 30.0;
     })) << LastMessage();
     // 30"/s north: the declination grows while the right ascension holds.
     const Properties start = client_.Copy();
