@@ -650,13 +650,14 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
     if (calibrating_ && status.mode != MountMode::Calibrating) {
         calibrating_ = false;
         const bool done = status.calibration.has_value();
+        // Saved and shown before the switch says so.
+        if (done)
+            TakeCoreSettings();
         calibrateS_[0].s = ISS_OFF;
         calibrateSP_.s = done ? IPS_OK : IPS_ALERT;
         IDSetSwitch(&calibrateSP_,
                     done ? "Calibrated; the figures are saved in [mount]." : "The calibration failed: %s",
                     status.calibrationProgress.c_str());
-        if (done)
-            TakeCoreSettings();
     }
     if (status.mode == MountMode::Calibrating && status.calibrationProgress != TextOf(calibrationT_[0])) {
         IUSaveText(&calibrationT_[0], status.calibrationProgress.c_str());

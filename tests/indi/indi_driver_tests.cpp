@@ -32,12 +32,12 @@ double JulianDayNow() {
     return mount::JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
 }
 
-// The calibrated mount in the configuration file of the test's HOME, where the driver reads it.
-void WriteCalibratedConfiguration() {
+// The mount's settings in the configuration file of the test's HOME, where the driver reads them.
+void WriteConfiguration(const mount::MountSettings& settings) {
     params::SetCommandLine({"indi_driver_tests"});
     params::GET_CONF();
-    mount::RegisterMountParams(mount::testing::CalibratedSettings());
-    mount::SaveMountSettings(mount::testing::CalibratedSettings());
+    mount::RegisterMountParams(settings);
+    mount::SaveMountSettings(settings);
 }
 
 // Right ascension (of date) at hour angle `haHours` now, at the site (longitude 0).
@@ -104,7 +104,7 @@ double TrackingSamples(const Properties& p) {
 class IndiDriver : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteCalibratedConfiguration();
+        WriteConfiguration(InitialSettings());
         server_ = std::make_unique<Server>(env_.dir());
         client_.setServer("127.0.0.1", static_cast<unsigned int>(server_->Port()));
         client_.watchDevice(kDevice);
@@ -124,6 +124,8 @@ protected:
         client_.disconnectServer();
         server_.reset();
     }
+
+    virtual mount::MountSettings InitialSettings() { return mount::testing::CalibratedSettings(); }
 
     void ConnectSimulated() {
         client_.Choose("SIMULATION", "ENABLE");
@@ -186,8 +188,8 @@ TEST_F(IndiDriver, ConnectsInSimulationAndSyncs) {
 TEST_F(IndiDriver, GotoIsBusyThenOkOnTheTarget) {
     ConnectSimulated();
     SyncAt(-0.2, 5.0);
-    const double ra = RaAtHourAngle(-0.5);
-    Goto(ra, 8.0);
+    const double ra = RaAtHourAngle(-0.3);
+    Goto(ra, 7.0);
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
         return StateSeen(p, "EQUATORIAL_EOD_COORD", IPS_BUSY) && ModeSeen(p, "slewing");
     })) << LastMessage();
@@ -199,7 +201,7 @@ TEST_F(IndiDriver, GotoIsBusyThenOkOnTheTarget) {
         << Mode(client_.Copy()) << " " << LastMessage();
     const Properties p = client_.Copy();
     EXPECT_LT(std::fabs(RaArcsec(ra, Ra(p))), kGotoToleranceArcsec);
-    EXPECT_LT(std::fabs(DecArcsec(8.0, Dec(p))), kGotoToleranceArcsec);
+    EXPECT_LT(std::fabs(DecArcsec(7.0, Dec(p))), kGotoToleranceArcsec);
     EXPECT_EQ(
         SwitchOn(p, "TELESCOPE_PIER_SIDE", "PIER_WEST") + SwitchOn(p, "TELESCOPE_PIER_SIDE", "PIER_EAST"), 1);
 }
@@ -269,6 +271,9 @@ struct PulseCase {
     double raSign; // of the change in RA of date (West runs ahead of the sky: RA falls)
     double decSign;
 };
+void PrintTo(const PulseCase& c, std::ostream* out) {
+    *out << c.element;
+}
 
 class IndiGuidePulse : public IndiDriver, public ::testing::WithParamInterface<PulseCase> {};
 
@@ -308,6 +313,9 @@ struct MotionCase {
     double raSign;
     double decSign;
 };
+void PrintTo(const MotionCase& c, std::ostream* out) {
+    *out << c.element;
+}
 
 class IndiMotion : public IndiDriver, public ::testing::WithParamInterface<MotionCase> {};
 
@@ -450,6 +458,41 @@ TEST_F(IndiDriver, KilledMidSlewTheDriverComesBackDisconnected) {
         return p.count("CONNECTION") && SwitchOn(p, "CONNECTION", "DISCONNECT") && !p.count("ZENITRAK_STATE");
     })) << LastMessage();
     EXPECT_FALSE(ProcessAlive(drivers.front()));
+}
+
+// A mount that was never calibrated: the options tab's switch runs the calibration, and its figures land in
+// [mount] and on the tab.
+class IndiUncalibrated : public IndiDriver {
+protected:
+    mount::MountSettings InitialSettings() override { return mount::testing::ProfileSettings(); }
+};
+
+TEST_F(IndiUncalibrated, CalibrateSwitchMeasuresTheMountAndSavesTheFigures) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    const std::size_t told = client_.Messages().size();
+    Goto(RaAtHourAngle(-0.4), 10.0);
+    ASSERT_TRUE(client_.WaitForMessage("not calibrated", told)) << LastMessage();
+
+    const double defaultGain = Number(client_.Copy(), "MOUNT_CALIBRATION_RA", "RA_POS_GAIN");
+    client_.SetSwitches("MOUNT_CALIBRATE", {{"CALIBRATE", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "MOUNT_CALIBRATE") == IPS_BUSY && ModeSeen(p, "calibrating");
+    })) << LastMessage();
+    // The whole sequence of short moves takes about half a minute.
+    ASSERT_TRUE(
+        client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_CALIBRATE") != IPS_BUSY; }, 90s))
+        << LastMessage();
+    const Properties p = client_.Copy();
+    EXPECT_EQ(State(p, "MOUNT_CALIBRATE"), IPS_OK) << LastMessage();
+    EXPECT_FALSE(Text(p, "MOUNT_CALIBRATION_STATUS", "PROGRESS").empty());
+    const double gain = Number(p, "MOUNT_CALIBRATION_RA", "RA_POS_GAIN");
+    EXPECT_NE(gain, defaultGain);
+    EXPECT_NEAR(gain, mount::testing::CalibratedSettings().ra.positive.gain,
+                0.05 * mount::testing::CalibratedSettings().ra.positive.gain);
+    EXPECT_NE(
+        testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini").find("MountCalibrated = 1"),
+        std::string::npos);
 }
 
 } // namespace
