@@ -765,7 +765,7 @@ bool ZenitrakTelescope::Goto(double ra, double dec) {
     if (!Command("Goto", [j2000, julianDay](MountCore& core) { return core.Goto(j2000, julianDay); }))
         return false;
     gotoPending_ = true;
-    TrackState = SCOPE_SLEWING;
+    Publish(session_->Loop().Snapshot());
     LOGF_INFO("Slewing to RA %.4f h, Dec %.4f°.", ra, dec);
     return true;
 }
@@ -791,7 +791,7 @@ bool ZenitrakTelescope::Abort() {
 bool ZenitrakTelescope::Park() {
     if (!Command("Park", [](MountCore& core) { return core.Park(); }))
         return false;
-    TrackState = SCOPE_PARKING;
+    Publish(session_->Loop().Snapshot());
     LOG_INFO("Parking.");
     return true;
 }
