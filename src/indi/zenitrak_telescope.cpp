@@ -347,7 +347,12 @@ bool ZenitrakTelescope::saveConfigItems(FILE* fp) {
     // Only what is INDI's own: the mount's settings and its site are in [mount], never here.
     INDI::DefaultDevice::saveConfigItems(fp);
     IUSaveConfigText(fp, &deviceTP_);
+    IUSaveConfigText(fp, &ActiveDeviceTP);
+    IUSaveConfigSwitch(fp, &DomePolicySP);
+    IUSaveConfigNumber(fp, &ScopeParametersNP);
     IUSaveConfigSwitch(fp, &SlewRateSP);
+    IUSaveConfigSwitch(fp, &TrackModeSP);
+    IUSaveConfigNumber(fp, &TrackRateNP);
     IUSaveConfigNumber(fp, &guideRateNP_);
     return true;
 }

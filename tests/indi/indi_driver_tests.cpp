@@ -444,6 +444,24 @@ TEST_F(IndiDriver, OptionsTabSettingsReachTheConfigurationAndTheMount) {
     EXPECT_EQ(Text(client_.Copy(), "ZENITRAK_STATE", "MESSAGE"), "");
 }
 
+// Motion by hand that reaches a limit is a fault: the mount stops, and the driver disconnects with the
+// reason for every client to see.
+TEST_F(IndiDriver, AFaultStopsTheMountAndDisconnectsWithTheReason) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.SetNumbers("MOUNT_LIMITS", {{"DEC_MAX", 10.2}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_LIMITS") == IPS_OK; }));
+    const std::size_t told = client_.Messages().size();
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_CENTERING");
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && State(p, "CONNECTION") == IPS_ALERT &&
+               !p.count("ZENITRAK_STATE");
+    })) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("stopped at a limit", told)) << LastMessage();
+    EXPECT_TRUE(StateSeen(client_.Copy(), "EQUATORIAL_EOD_COORD", IPS_ALERT));
+}
+
 // With the simulated mount inside the driver, a killed driver takes the mount with it: what shows is that
 // indiserver starts a fresh driver, which comes up disconnected, with nothing moving.
 TEST_F(IndiDriver, KilledMidSlewTheDriverComesBackDisconnected) {
