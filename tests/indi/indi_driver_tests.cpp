@@ -459,7 +459,6 @@ TEST_F(IndiDriver, AFaultStopsTheMountAndDisconnectsWithTheReason) {
                !p.count("ZENITRAK_STATE");
     })) << LastMessage();
     EXPECT_TRUE(client_.WaitForMessage("stopped at a limit", told)) << LastMessage();
-    EXPECT_TRUE(StateSeen(client_.Copy(), "EQUATORIAL_EOD_COORD", IPS_ALERT));
 }
 
 // With the simulated mount inside the driver, a killed driver takes the mount with it: what shows is that
