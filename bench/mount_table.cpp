@@ -93,8 +93,10 @@ std::string TrackingRow(const char* name, const MountSettings& settings, double 
     sim.Run(0.6);
     if (auto why = sim.Core().Sync(StarAt(sim, -1.0, 20.0), sim.JulianDay()))
         throw std::runtime_error(*why);
-    if (auto why = sim.Core().SetTracking(true))
+    // As at the telescope: a goto to the object, then tracking from there.
+    if (auto why = sim.Core().Goto(StarAt(sim, -1.5, 25.0), sim.JulianDay()))
         throw std::runtime_error(*why);
+    sim.RunUntil([](const MountSimulation& s) { return s.Core().Status().mode != MountMode::Slewing; }, 600);
     const double rate = kSiderealArcsecPerSecond / kArcsecPerCount;
     const double t0 = sim.Now();
     const double ra0 = sim.Plant().Axis(0).TrueCounts();

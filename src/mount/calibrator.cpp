@@ -100,6 +100,7 @@ double Calibrator::PlannedSeconds() {
 
 void Calibrator::Start(double now) {
     *this = Calibrator();
+    progress_.reserve(kProgressCapacity);
     state_ = CalibrationState::Running;
     segment_ = 0;
     BeginSegment(now);
@@ -196,7 +197,7 @@ void Calibrator::Finish() {
             // An axis that moves the wrong way or not at all must never be driven by these figures.
             char text[96];
             std::snprintf(text, sizeof text, "%s axis does not move with its outputs", kAxisNames[axis]);
-            progress_ = text;
+            progress_.assign(text);
             state_ = CalibrationState::Failed;
             return;
         }
@@ -210,22 +211,22 @@ void Calibrator::Finish() {
         result_.negative[axis].slowFactor = *slowFactor;
     }
     state_ = CalibrationState::Done;
-    std::string text = "calibrated:";
+    // Written into the text's reserved room: no allocation on the tick that finishes.
+    char text[kProgressCapacity];
+    std::size_t used = static_cast<std::size_t>(std::snprintf(text, sizeof text, "calibrated:"));
     for (std::size_t axis = 0; axis < 2; ++axis) {
         for (int sign = 0; sign < 2; ++sign) {
             const DirectionCalibration& c = sign == 0 ? result_.positive[axis] : result_.negative[axis];
-            char line[160];
-            std::snprintf(
-                line, sizeof line,
-                " %s%c gain %.3f counts/s per unit, dead band %.0f, slow %.3f, lag %.0f ms, backlash "
-                "%.0f counts;",
-                kAxisNames[axis], sign == 0 ? '+' : '-', c.gain, c.deadBand, c.slowFactor,
-                c.lagSeconds * 1000.0, c.backlashCounts);
-            text += line;
+            used += static_cast<std::size_t>(
+                std::snprintf(text + used, sizeof text - std::min(used, sizeof text),
+                              " %s%c gain %.3f counts/s per unit, dead band %.0f, slow %.3f, lag %.0f ms, "
+                              "backlash %.0f counts%s",
+                              kAxisNames[axis], sign == 0 ? '+' : '-', c.gain, c.deadBand, c.slowFactor,
+                              c.lagSeconds * 1000.0, c.backlashCounts, axis == 1 && sign == 1 ? "" : ";"));
+            used = std::min(used, sizeof text - 1);
         }
     }
-    text.pop_back();
-    progress_ = text;
+    progress_.assign(text, used);
 }
 
 void Calibrator::Fail(const char* why) {

@@ -3,8 +3,9 @@
 // direction the gain (counts/s per output unit, from several outputs), the dead band, the slow flag's factor,
 // the lag (from a step out of a standstill) and the backlash (from a reversal). Driven once per tick by the
 // mount core: it hands in the position reports as they come and sends the whole-number outputs this answers.
-// Every move lasts a second or two at a few thousand counts per second, alternating in sign, so the axes
-// never wander more than a fraction of a degree; it always ends in a full stop.
+// Every move holds an output of at most 1000 units for a second or two, the positive side first, then its
+// mirror image, so the axes end near where they began (half a degree away at most on the `mount` profile);
+// it always ends in a full stop.
 //
 // Samples go into fixed arrays sized for the longest phase: nothing allocates per tick.
 #include "calibration_fit.h"
@@ -61,6 +62,8 @@ private:
     void Fail(const char* why);
     void Finish();
 
+    // Room for the longest progress text, reserved at Start.
+    static constexpr std::size_t kProgressCapacity = 512;
     static constexpr std::size_t kMaxSamples = 256;
     std::array<TimedPosition, kMaxSamples> raSamples_{};
     std::array<TimedPosition, kMaxSamples> deSamples_{};

@@ -46,14 +46,21 @@ constexpr double kManualTopFraction = 0.9;
 // A released move has ended once the target's speed is within this of the tracking rate.
 constexpr double kStoppedCountsPerSecond = 0.5;
 
+// A reversal takes up the play at this speed, once the wanted speed the other way passes the second figure.
+constexpr double kTakeUpCountsPerSecond = 1000.0;
+constexpr double kTakeUpFromCountsPerSecond = 1.0;
+
+// Tracking error statistics leave out this long after tracking starts from a standstill.
+constexpr double kStartingSeconds = 2.0;
+
 // How far an axis meant to stand still may be off its target before the loop corrects it.
 constexpr double kHoldCounts = 2.0;
 
 constexpr double kLongestGuideMilliseconds = 60'000.0;
 
-std::string Format(const char* format, double a, double b = 0.0) {
+std::string Format(const char* format, double value) {
     char text[160];
-    std::snprintf(text, sizeof text, format, a, b);
+    std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
@@ -83,6 +90,8 @@ const char* MountModeName(MountMode mode) {
 
 MountCore::MountCore(const MountSettings& settings) : settings_(settings) {
     settings_.limits.latitudeDeg = settings_.site.latitudeDeg;
+    // The texts a tick may copy get their room now, not on a tick.
+    status_.calibrationProgress.reserve(512);
     Configure();
     if (settings_.parked)
         status_.mode = MountMode::Parked;
@@ -207,6 +216,15 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
                 EnterFault(std::string(kAxisNames[i]) + " axis: " + std::string(PositionFaultText(fault)));
         }
     }
+    // The runaway check compares windows of motion under one set of figures: it starts afresh whenever
+    // motion starts and after a calibration has changed the figures.
+    if (!InMotion() || !wasInMotion_) {
+        for (Axis& a : axes_) {
+            a.historyCount = 0;
+            a.runawayReports = 0;
+        }
+    }
+    wasInMotion_ = InMotion();
     for (std::size_t i = 0; i < 2 && InMotion(); ++i) {
         if (axes_[i].newReport)
             CheckRunaway(i);
@@ -218,7 +236,8 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     switch (status_.mode) {
     case MountMode::Calibrating:
         out = calibrator_.Tick(now_);
-        status_.calibrationProgress = calibrator_.Progress();
+        if (status_.calibrationProgress != calibrator_.Progress()) // new text only when a step begins
+            status_.calibrationProgress = calibrator_.Progress();
         if (calibrator_.State() == CalibrationState::Done) {
             calibrator_.Apply(settings_);
             status_.calibration = calibrator_.Result();
@@ -227,6 +246,7 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
         if (calibrator_.State() != CalibrationState::Running) {
             FullStop();
             status_.mode = MountMode::Idle;
+            wasInMotion_ = false;
             out = {};
         }
         break;
@@ -244,8 +264,11 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     default:
         break;
     }
-    if (quantize)
+    if (quantize) {
+        for (std::size_t i = 0; i < 2; ++i)
+            wanted[i] += TakeUpPlay(i, wanted[i], dt);
         out = quantizer_.Next(wanted[0], wanted[1]);
+    }
 
     // Motion by hand or with the sky that reaches a limit stops there.
     if ((status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving) && geometry_.IsSynced()) {
@@ -268,6 +291,27 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     UpdatePointing();
     status_.outputs = out;
     return out;
+}
+
+double MountCore::TakeUpPlay(std::size_t axis, double wantedUnits, double dt) {
+    Axis& a = axes_[axis];
+    const double speed = wantedUnits * AxisGain(axis, wantedUnits);
+    const int side = speed > kTakeUpFromCountsPerSecond ? 1 : speed < -kTakeUpFromCountsPerSecond ? -1 : 0;
+    if (side != 0 && side != a.motorSide) {
+        // A reversal: the motor crosses the gears' play before the axis turns. Cross it at once, not at the
+        // creeping speed a small correction asks for (the axis encoder sees nothing move meanwhile). What
+        // was crossed of a reversal just before is crossed back.
+        const AxisSettings& s = axis == 0 ? settings_.ra : settings_.de;
+        const double play = side > 0 ? s.positive.backlashCounts : s.negative.backlashCounts;
+        a.takeUpCounts = a.motorSide == 0 ? 0.0 : std::max(0.0, play - a.takeUpCounts);
+        a.motorSide = side;
+    }
+    if (a.takeUpCounts <= 0.0 || dt <= 0.0)
+        return 0.0;
+    const double counts = std::min(a.takeUpCounts, kTakeUpCountsPerSecond * dt);
+    a.takeUpCounts -= counts;
+    const double extra = a.motorSide * counts / dt;
+    return extra / AxisGain(axis, extra);
 }
 
 void MountCore::AdvanceModels(double dt) {
@@ -435,6 +479,9 @@ void MountCore::BeginTracking() {
     }
     status_.raError = {};
     status_.deError = {};
+    // Out of a standstill the play is taken up and the loop catches up first: the statistics are of
+    // tracking, not of starting.
+    statisticsFrom_ = now_ + kStartingSeconds;
 }
 
 std::array<double, 2> MountCore::StepTracking(double dt) {
@@ -476,6 +523,7 @@ std::array<double, 2> MountCore::StepTracking(double dt) {
             status_.mode = MountMode::Tracking;
             status_.raError = {};
             status_.deError = {};
+            statisticsFrom_ = now_;
         } else {
             FullStop();
             status_.mode = MountMode::Idle;
@@ -492,7 +540,7 @@ void MountCore::RecordErrors() {
             continue;
         const double targetAtReport = a.target - a.targetRate * (now_ - a.reportTime);
         a.lastErrorCounts = targetAtReport - static_cast<double>(a.tracker.Count());
-        if (status_.mode != MountMode::Tracking)
+        if (status_.mode != MountMode::Tracking || now_ < statisticsFrom_)
             continue;
         ErrorStatistics& s = i == 0 ? status_.raError : status_.deError;
         const double arcsec = a.lastErrorCounts * ArcsecPerCount(i);
@@ -787,6 +835,7 @@ void MountCore::FinishSlew() {
     SetTrackRates();
     status_.raError = {};
     status_.deError = {};
+    statisticsFrom_ = now_;
 }
 
 void MountCore::Abort() {

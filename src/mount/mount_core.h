@@ -7,8 +7,10 @@
 //
 // Commands (Sync, Goto, Move, Guide, Park...) are called between ticks on the same thread; those that can be
 // refused answer the reason as text and change nothing. A fault (a position jump the status disagrees with,
-// positions stale while moving, a runaway axis, motion reaching a limit) stops both axes at once (outputs 0)
-// and holds mode Fault until ClearFault.
+// positions stale while moving, a runaway axis, tracking or manual motion reaching a limit; a goto's path is
+// not checked, only its target) stops both axes at once (outputs 0) and holds mode Fault until ClearFault.
+// Driving (tracking, goto, manual motion, park) needs calibrated settings and positions tied to the
+// controller's 32-bit counters; a goto also needs a sync.
 #include "astronomy.h"
 #include "axis_position_tracker.h"
 #include "calibrator.h"
@@ -44,7 +46,8 @@ enum class Direction : std::uint8_t { North, South, East, West };
 // The manual rates, by index: the guide rate, 16× and 64× sidereal, and the slew speed.
 inline constexpr int kManualRateCount = 4;
 
-// Encoder error (target less reported position) of one axis since tracking began, in arcseconds of the axis.
+// Encoder error (target less reported position) of one axis since tracking began, in arcseconds of the axis:
+// from the end of a goto, or 2 s after tracking starts from a standstill (once the play is taken up).
 struct ErrorStatistics {
     std::uint64_t samples = 0;
     double rmsArcsec = 0.0;
@@ -171,6 +174,9 @@ private:
         std::array<MotionSample, kMotionHistory> history{};
         std::size_t historyCount = 0;
         int runawayReports = 0;
+        // The side of the play the motor pushes on (0 until it has moved), and what is left to cross of it.
+        int motorSide = 0;
+        double takeUpCounts = 0.0;
         int settledReports = 0;
         double lastErrorCounts = 0.0;
     };
@@ -194,6 +200,7 @@ private:
     void ReadReports(std::span<const TimedReport> reports);
     void AdvanceModels(double dt);
     void CheckRunaway(std::size_t axis);
+    double TakeUpPlay(std::size_t axis, double wantedUnits, double dt);
     void SetTrackRates();
     void BeginTracking();
     void BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate, PierSide side);
@@ -210,8 +217,10 @@ private:
     Calibrator calibrator_;
     std::array<Axis, 2> axes_;
     bool ticked_ = false;
+    bool wasInMotion_ = false;
     double now_ = 0.0;
     double julianDay_ = 0.0;
+    double statisticsFrom_ = 0.0; // tracking error statistics from this time on
     double customRaArcsecPerSecond_ = 0.0;
     double customDeArcsecPerSecond_ = 0.0;
 

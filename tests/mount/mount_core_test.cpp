@@ -49,6 +49,14 @@ TEST_P(Goto, EndsWithinTwoCountsOnTheExpectedSideThenTracks) {
     Rig rig(CalibratedSettings(c.type));
     ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
     const double raBefore = rig.TrueCounts(0);
+    struct Sample {
+        double t;
+        std::array<double, 2> counts;
+    };
+    std::vector<Sample> path;
+    rig.sim.SetObserver([&](const MountSimulation& s) {
+        path.push_back({s.Now(), {s.Plant().Axis(0).TrueCounts(), s.Plant().Axis(1).TrueCounts()}});
+    });
     const Equatorial target = rig.StarAt(c.haHours, c.decDeg);
     ASSERT_EQ(rig.Core().Goto(target, rig.sim.JulianDay()), std::nullopt);
     EXPECT_EQ(rig.Status().mode, MountMode::Slewing);
@@ -65,6 +73,20 @@ TEST_P(Goto, EndsWithinTwoCountsOnTheExpectedSideThenTracks) {
     EXPECT_EQ(s.lastGoto.pierSide, c.side);
     EXPECT_EQ(s.pierSide, c.side);
     EXPECT_GT(s.lastGoto.seconds, 0.0);
+    // Every goto arrives from the same side, so the play is taken up the same way: forward on both axes (in
+    // a frame moving with the star on RA). The last time each axis was 300 counts off, it was short.
+    rig.sim.SetObserver(nullptr);
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const double rate = axis == 0 ? kSiderealCountsPerSecond : 0.0;
+        const auto frame = [&](const Sample& p) { return p.counts[axis] - rate * p.t; };
+        const double end = frame(path.back());
+        auto last = path.rbegin();
+        while (last != path.rend() && std::fabs(frame(*last) - end) < 300.0)
+            ++last;
+        if (last == path.rend())
+            continue; // an axis the goto did not move
+        EXPECT_LT(frame(*last), end) << (axis == 0 ? "RA" : "DE") << " arrived moving backward";
+    }
     // A fork turns its RA axis by the hour angle between the two places, never by 12 hours more.
     if (c.type == MountType::Fork) {
         EXPECT_NEAR(std::fabs(rig.TrueCounts(0) - raBefore),
@@ -84,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GotoCase{"GermanSameSide", MountType::GermanEquatorial, -3.0, 45.0, PierSide::West},
         GotoCase{"GermanAcrossTheMeridianFlips", MountType::GermanEquatorial, 2.0, 10.0, PierSide::East},
+        GotoCase{"GermanBackwardOnBothAxes", MountType::GermanEquatorial, -2.0, 5.0, PierSide::West},
         GotoCase{"GermanWithinTheMeridianLimitStays", MountType::GermanEquatorial, 0.1, 20.0, PierSide::West},
         GotoCase{"ForkAcrossTheMeridianNeverFlips", MountType::Fork, 2.0, 10.0, PierSide::Unknown}),
     [](const ::testing::TestParamInfo<GotoCase>& info) { return info.param.name; });
