@@ -7,14 +7,15 @@
 #include "in_out_error.h"
 #include "mount_loop.h"
 #include "mount_settings.h"
+#include "report_text.h"
 #include "saved_pointing.h"
-#include "tick_reports.h"
 
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace cli {
 
@@ -32,6 +33,7 @@ constexpr std::size_t MountLineBacklog = 256;
 constexpr double ResumeToleranceArcsec = 60.0;
 // How long a stopped mount is given to come to rest before its place is read for the next run.
 constexpr double SettleSeconds = 0.5;
+constexpr std::chrono::seconds PositionsWait{5};
 
 std::string Format(const char* format, auto... values) {
     char text[256];
@@ -221,12 +223,14 @@ void Resume(MountLoop& loop, const MountConfig& config, const LoopSnapshot& snap
 
 // Stops what moves and lets the mount come to rest on the loop's clock, so its place can be kept.
 void Settle(MountLoop& loop) {
-    const LoopSnapshot now = loop.Snapshot();
-    if (now.status.mode != MountMode::Idle && now.status.mode != MountMode::Parked)
+    const LoopSnapshot now = loop.AfterCommands();
+    if (now.status.mode != MountMode::Idle && now.status.mode != MountMode::Parked) {
         Ask(loop, [](MountCore& core) {
             core.Abort();
             return true;
         });
+        loop.AfterCommands();
+    }
     const LoopSnapshot stopped = loop.WaitFor([](const LoopSnapshot& s) {
         return s.status.mode == MountMode::Idle || s.status.mode == MountMode::Parked;
     });
@@ -256,6 +260,7 @@ int Calibrate(MountLoop& loop, LineOutput& lines, Context& context) {
     const Clock::time_point start = Clock::now();
     lines.Post(
         Format("calibrating both axes with short moves (about %.0f s)", mount::Calibrator::PlannedSeconds()));
+    loop.AfterCommands();
     std::string progress;
     const LoopSnapshot end = loop.WaitFor([&](const LoopSnapshot& s) {
         if (s.status.mode == MountMode::Calibrating && s.status.calibrationProgress != progress) {
@@ -284,7 +289,7 @@ int Sync(MountLoop& loop, const Options& options, LineOutput& lines, Context& co
         return EXIT_OK;
     if (*refusal)
         return Refused(**refusal, context);
-    const LoopSnapshot synced = loop.WaitFor([](const LoopSnapshot& s) { return s.status.synced; });
+    const LoopSnapshot synced = loop.AfterCommands();
     if (!Running(synced))
         return EXIT_OK;
     lines.Post("synced: " + Counts(synced.status) + " is " + Place(target) + " (J2000), pier side " +
@@ -301,7 +306,7 @@ int Goto(MountLoop& loop, const Options& options, LineOutput& lines, Context& co
         return EXIT_OK;
     if (*refusal)
         return Refused(**refusal, context);
-    lines.Post("goto " + Place(target) + " (J2000): slewing from " + Counts(loop.Snapshot().status));
+    lines.Post("goto " + Place(target) + " (J2000): slewing from " + Counts(loop.AfterCommands().status));
     const LoopSnapshot end = Follow(loop, lines, start, [](const LoopSnapshot& s) {
         return s.status.mode != MountMode::Slewing &&
                (s.status.lastGoto.finished || s.status.mode == MountMode::Idle);
@@ -314,9 +319,9 @@ int Goto(MountLoop& loop, const Options& options, LineOutput& lines, Context& co
                     << mount::MountModeName(end.status.mode) << ")\n";
         return EXIT_ERROR;
     }
-    lines.Post(Format("goto done in %.3f s: error ra %.0f de %.0f counts (%.2f arcsec), pier side %s",
-                      report.seconds, report.errorCounts.ra, report.errorCounts.de, report.errorArcsec,
-                      mount::PierSideName(report.pierSide)));
+    lines.Post(Format("goto done in %.3f s: error ra %ld de %ld counts (%.2f arcsec), pier side %s",
+                      report.seconds, std::lround(report.errorCounts.ra), std::lround(report.errorCounts.de),
+                      report.errorArcsec, mount::PierSideName(report.pierSide)));
     lines.Post("now at " + Counts(end.status) + ' ' + Place(end.status.j2000));
     return EXIT_OK;
 }
@@ -327,19 +332,22 @@ int Track(MountLoop& loop, const Options& options, LineOutput& lines, Context& c
                                   : options.rate.name == RateName::Custom ? mount::TrackRate::Custom
                                                                           : mount::TrackRate::Sidereal;
     const double custom = options.rate.arcsecPerSecond;
-    const auto refusal = Ask(loop, [&](MountCore& core) {
-        if (auto why = core.SetTrackRate(rate, custom))
-            return why;
-        return core.SetTracking(true);
+    // The refusal, or the rate the core took.
+    using Answer = std::pair<std::optional<std::string>, double>;
+    const auto answer = Ask(loop, [&](MountCore& core) {
+        auto why = core.SetTrackRate(rate, custom);
+        if (!why)
+            why = core.SetTracking(true);
+        return Answer{why, core.Status().raRateArcsecPerSecond};
     });
-    if (!refusal)
+    if (!answer)
         return EXIT_OK;
-    if (*refusal)
-        return Refused(**refusal, context);
+    if (answer->first)
+        return Refused(*answer->first, context);
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + *options.seconds;
-    lines.Post(Format("tracking at %.4f arcsec/s for %s s", loop.Snapshot().status.raRateArcsecPerSecond,
-                      Seconds(*options.seconds).c_str()));
+    lines.Post(
+        Format("tracking at %.4f arcsec/s for %s s", answer->second, Seconds(*options.seconds).c_str()));
     const LoopSnapshot last =
         Follow(loop, lines, start, [&](const LoopSnapshot&) { return Clock::now() >= end; });
     if (!Running(last))
@@ -359,7 +367,7 @@ int Park(MountLoop& loop, LineOutput& lines, Context& context) {
         return EXIT_OK;
     if (*refusal)
         return Refused(**refusal, context);
-    lines.Post("parking from " + Counts(loop.Snapshot().status));
+    lines.Post("parking from " + Counts(loop.AfterCommands().status));
     const LoopSnapshot end = Follow(loop, lines, start, [](const LoopSnapshot& s) {
         return s.status.mode == MountMode::Parked || s.status.mode == MountMode::Idle;
     });
@@ -380,7 +388,7 @@ int Unpark(MountLoop& loop, LineOutput& lines, Context& context) {
         return EXIT_OK;
     if (*refusal)
         return Refused(**refusal, context);
-    lines.Post("unparked at " + Counts(loop.Snapshot().status));
+    lines.Post("unparked at " + Counts(loop.AfterCommands().status));
     return EXIT_OK;
 }
 
@@ -412,7 +420,7 @@ int RunMountCommand(const Options& options, Context& context) {
         return chosen.status;
     // Watchdog and motor reports mean something else to another vendor's device.
     if (!IsController(*chosen.device, context.vendorParam)) {
-        context.err << "zenitrak-cli: " << EntryText(*chosen.device) << " is not a controller\n";
+        context.err << "zenitrak-cli: " << EscapeText(EntryText(*chosen.device)) << " is not a controller\n";
         return EXIT_NO_DEVICE;
     }
     std::optional<MountConfig> config = LoadConfig(options, context);
@@ -433,9 +441,15 @@ int RunMountCommand(const Options& options, Context& context) {
     {
         MountLoop loop(config->settings, context.inbox,
                        [&link](const hid::THidData& report) { return link->Send(report); });
-        const LoopSnapshot first =
-            loop.WaitFor([](const LoopSnapshot& s) { return s.status.positionsValid; });
-        if (Running(first)) {
+        // A controller sends its positions every 20 ms; one that stays silent this long sends none.
+        const Clock::time_point giveUp = Clock::now() + PositionsWait;
+        const LoopSnapshot first = loop.WaitFor(
+            [&](const LoopSnapshot& s) { return s.status.positionsValid || Clock::now() >= giveUp; });
+        if (Running(first) && !first.status.positionsValid) {
+            context.err << "zenitrak-cli: no position from the controller within " << Seconds(PositionsWait)
+                        << " s\n";
+            status = EXIT_LOST;
+        } else if (Running(first)) {
             Resume(loop, *config, first, lines);
             status = RunOnLoop(options, loop, lines, context);
             if (Running(loop.Snapshot()))

@@ -65,6 +65,7 @@ void MountLoop::Queue(QueuedCommand command) {
         const std::lock_guard lock(queueMutex_);
         if (!queueClosed_) {
             queue_.push_back(std::move(command));
+            ++queued_;
             return;
         }
     }
@@ -87,6 +88,15 @@ LoopSnapshot MountLoop::WaitFor(const std::function<bool(const LoopSnapshot&)>& 
     }
 }
 
+LoopSnapshot MountLoop::AfterCommands() const {
+    std::uint64_t queued = 0;
+    {
+        const std::lock_guard lock(queueMutex_);
+        queued = queued_;
+    }
+    return WaitFor([queued](const LoopSnapshot& snapshot) { return snapshot.commandsRun >= queued; });
+}
+
 void MountLoop::Publish(double julianDay) {
     // The loop never waits for a reader: when one holds the lock, this tick is not published.
     const std::unique_lock lock(publishedMutex_, std::try_to_lock);
@@ -95,6 +105,7 @@ void MountLoop::Publish(double julianDay) {
     published_.status = core_.Status();
     published_.loop = state_;
     published_.julianDay = julianDay;
+    published_.commandsRun = run_;
 }
 
 bool MountLoop::StopBeforeWrite() {
@@ -158,6 +169,7 @@ void MountLoop::Drive() {
             const QueuedCommand command = std::move(queued);
             queued = nullptr;
             command(&core_);
+            ++run_;
         }
         running_.clear();
 
@@ -242,6 +254,7 @@ void MountLoop::Run() {
         const std::lock_guard lock(publishedMutex_);
         published_.status = core_.Status();
         published_.loop = state_;
+        published_.commandsRun = run_;
     }
     ended_.store(true);
 }

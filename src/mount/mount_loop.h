@@ -59,7 +59,8 @@ struct LoopState {
 struct LoopSnapshot {
     MountStatus status;
     LoopState loop;
-    double julianDay = 0.0; // of the tick the status belongs to
+    double julianDay = 0.0;        // of the tick the status belongs to
+    std::uint64_t commandsRun = 0; // queued commands whose effect the status shows
 };
 
 // The answer of a command queued after the loop ended, or still queued when it ended.
@@ -110,9 +111,14 @@ public:
                 } else {
                     promise->set_value(command(*core));
                 }
+            } catch (const std::exception& error) {
+                // The loop gets a copy of the text: the caller may drop the exception itself at once.
+                std::string what = error.what();
+                promise->set_exception(std::current_exception());
+                throw CommandFailed(what);
             } catch (...) {
                 promise->set_exception(std::current_exception());
-                throw;
+                throw CommandFailed("unknown exception");
             }
         });
         return future;
@@ -126,9 +132,16 @@ public:
     bool Ended() const { return ended_.load(); }
     // Looks at the snapshot every few milliseconds until `done` holds or the loop ends; returns the last one.
     LoopSnapshot WaitFor(const std::function<bool(const LoopSnapshot&)>& done) const;
+    // The first snapshot that shows the effect of every command queued before the call (or the last one).
+    LoopSnapshot AfterCommands() const;
 
 private:
     using QueuedCommand = std::function<void(MountCore*)>; // null core: the loop has ended
+    // What a throwing command hands the loop (the command's own exception goes to its caller).
+    class CommandFailed : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
     void Queue(QueuedCommand command);
     void Run();
     void Drive();
@@ -145,9 +158,11 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};
 
-    std::mutex queueMutex_; // held only to push or swap
+    mutable std::mutex queueMutex_; // held only to push or swap
     std::vector<QueuedCommand> queue_;
     bool queueClosed_ = false;
+    std::uint64_t queued_ = 0;           // commands queued so far
+    std::uint64_t run_ = 0;              // the loop thread's: commands run so far (in queue order)
     std::vector<QueuedCommand> running_; // the loop thread's: the commands of this tick
 
     mutable std::mutex publishedMutex_; // held only to copy

@@ -360,6 +360,7 @@ TEST_F(Commands, MonitorLogsEachReportAsItComesWhateverTheOutput) {
     // wait for a stalled output.
     GatedBuffer buffer;
     std::ostream stalled(&buffer);
+    // The monitor creates the log once it runs: until then nothing is logged.
     const auto logged = [] {
         return std::filesystem::exists("session.log") ? Lines(testsupport::readFile("session.log")).size()
                                                       : 0;

@@ -102,6 +102,17 @@ TEST(CliOptions, UnusableCommandLinesSayWhy) {
         {{"list", "--device", "0"}, "--device needs a device number from 1 to 127"},
         {{"list", "--device", "128"}, "--device needs a device number from 1 to 127"},
         {{"list", "--device", "1", "--serial", "x"}, "choose the device once"},
+        {{"sync", "--ra", "5"}, "sync needs --ra and --dec"},
+        {{"goto", "--dec", "5"}, "goto needs --ra and --dec"},
+        {{"goto", "--ra", "24", "--dec", "0"}, "--ra needs hours from 0 to 24"},
+        {{"goto", "--ra", "1", "--dec", "90.5"}, "--dec needs degrees from -90 to 90"},
+        {{"track"}, "track needs --seconds"},
+        {{"track", "--seconds", "1", "--rate", "stellar"}, "--rate needs sidereal, solar, lunar"},
+        {{"park", "--rate", "solar"}, "--rate does not apply to park"},
+        {{"list", "--site", "1,2"}, "--site does not apply to list"},
+        {{"park", "--site", "181,0"}, "--site needs LON,LAT"},
+        {{"park", "--site", "10"}, "--site needs LON,LAT"},
+        {{"calibrate", "now"}, "calibrate takes no argument"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -153,6 +164,44 @@ TEST(CliOptions, SecondsAndOutputsAsTyped) {
     EXPECT_EQ(cli::ParseOutput("$FF"), std::int16_t{255});
     EXPECT_EQ(cli::ParseOutput("65535"), std::nullopt); // no wrapping, unlike the console's field
     EXPECT_EQ(cli::ParseOutput(""), std::nullopt);
+}
+
+TEST(CliOptions, MountCommandsAndTheirAngles) {
+    const Options go = Parse({"--site", "-70.4,-24.6", "goto", "--ra", "5:35:17.3", "--dec", "-5:23:28"});
+    EXPECT_EQ(go.error, "");
+    EXPECT_EQ(go.command, Command::Goto);
+    EXPECT_NEAR(*go.raHours, 5 + 35 / 60.0 + 17.3 / 3600.0, 1e-12);
+    EXPECT_NEAR(*go.decDeg, -(5 + 23 / 60.0 + 28 / 3600.0), 1e-12);
+    EXPECT_EQ(go.site->longitudeDeg, -70.4);
+    EXPECT_EQ(go.site->latitudeDeg, -24.6);
+    EXPECT_TRUE(cli::IsMountCommand(go.command));
+    EXPECT_FALSE(cli::IsMountCommand(Command::Drive));
+
+    const struct {
+        const char* text;
+        std::optional<double> value; // within -90 to 90
+    } angles[] = {
+        {"12.5", 12.5},   {"-0:30", -0.5}, {"+1:30:36", 1.51}, {"-0:00:36", -0.01}, {"90", 90.0},
+        {"90:00:01", {}}, {"1:60", {}},    {"1:2:60", {}},     {"1.5:30", {}},      {"1:2:3:4", {}},
+        {"--1", {}},      {"", {}},        {"1:", {}},         {"a", {}},           {" 1", {}},
+    };
+    for (const auto& a : angles) {
+        SCOPED_TRACE(a.text);
+        const auto parsed = cli::ParseSexagesimal(a.text, -90, 90);
+        ASSERT_EQ(parsed.has_value(), a.value.has_value());
+        if (a.value) {
+            EXPECT_NEAR(*parsed, *a.value, 1e-12);
+        }
+    }
+
+    const auto rate = [](const char* text) {
+        return Parse({"track", "--seconds", "1", "--rate", text}).rate;
+    };
+    EXPECT_EQ(rate("lunar").name, cli::RateName::Lunar);
+    EXPECT_EQ(rate("solar").name, cli::RateName::Solar);
+    EXPECT_EQ(rate("-7.5").name, cli::RateName::Custom);
+    EXPECT_EQ(rate("-7.5").arcsecPerSecond, -7.5);
+    EXPECT_EQ(Parse({"track", "--seconds", "1"}).rate.name, cli::RateName::Sidereal);
 }
 
 cli::DeviceInfo Device(std::uint16_t number, std::uint16_t vendor, std::string serial, bool opened = true) {

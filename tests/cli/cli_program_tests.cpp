@@ -88,6 +88,30 @@ TEST_F(Program, DriveSendsTheFullStopOnASignal) {
     }
 }
 
+TEST_F(Program, AGotoStoppedByASignalSendsTheFullStop) {
+    // The simulated mount's figures as a calibration stores them; the counts per turn are the simulation's.
+    std::string mount = "[mount]\r\nMountCalibrated = 1\r\n";
+    for (const char* axis : {"Ra", "De"})
+        for (const auto& [direction, gain] : {std::pair{"Pos", "10"}, std::pair{"Neg", "10.3"}})
+            mount += std::string("Mount") + axis + direction + "Gain = " + gain + "\r\nMount" + axis +
+                     direction + "DeadBand = 1\r\nMount" + axis + direction + "Lag = 0.08\r\nMount" + axis +
+                     direction + "Backlash = 40\r\n";
+    const std::string config = (env.dir() / "mount.ini").string();
+    testsupport::writeFile(config, mount);
+    // Close to the pole, where both places stay high at any time of day, on the same side of the meridian.
+    const Finished sync =
+        Run({"--simulate=mount", "--config", config, "--site", "0,89", "sync", "--ra", "3", "--dec", "80"});
+    ASSERT_EQ(sync.status, 0) << sync.err;
+    const pid_t pid = Start({"--simulate=mount", "--config", config, "goto", "--ra", "3", "--dec", "60"});
+    ASSERT_TRUE(WaitForOutput(": slewing from "));
+    kill(pid, SIGTERM);
+    const Finished run = Wait(pid);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("synced as the last run left it"));
+    EXPECT_THAT(run.out, HasSubstr("stopped: signal 15; full stop sent\n"));
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("goto done")));
+}
+
 TEST_F(Program, AMonitoredLogPlaysBack) {
     const Finished monitor =
         Run({"--simulate", "monitor", "--raw", "--log", "session.log", "--seconds", "0.5"});

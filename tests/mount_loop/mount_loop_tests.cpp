@@ -47,8 +47,11 @@ mount::MountSettings CalibratedSettings() {
 
 class MountLoopTest : public ::testing::Test {
 public: // the table of ways out below reaches in
-    // The loop writes through the device link; `failWrites` makes every write from then on fail.
-    std::unique_ptr<mount::MountLoop> Start(mount::MountLoop::Options options = {}) {
+    // The loop writes through the device link; `failWrites` makes every write from then on fail. Only the
+    // test of late ticks keeps the watchdog's limit: on a loaded machine (a sanitizer, parallel tests) the
+    // others must not end as late before their own way out.
+    std::unique_ptr<mount::MountLoop> Start(mount::MountLoop::Options options = {
+                                                .lateLimit = std::chrono::hours(1)}) {
         return std::make_unique<mount::MountLoop>(
             CalibratedSettings(), inbox,
             [this](const hid::THidData& report) {
@@ -128,6 +131,21 @@ TEST_F(MountLoopTest, ARefusalComesBackAndTheStatusIsPublished) {
     EXPECT_EQ(loop->Snapshot().loop.end, mount::LoopEnd::Running);
 }
 
+TEST_F(MountLoopTest, TheSnapshotAfterACommandShowsItsEffect) {
+    // A command's answer comes before the tick that publishes its effect: a reader must not act on the
+    // status of the tick before it.
+    auto loop = Start();
+    loop->WaitFor([](const mount::LoopSnapshot& s) { return s.status.positionsValid; });
+    for (int i = 0; i < 20; ++i) {
+        const bool on = i % 2 == 0;
+        ASSERT_EQ(loop->Call([on](mount::MountCore& core) { return core.SetTracking(on); }).get(),
+                  std::nullopt);
+        const mount::LoopSnapshot after = loop->AfterCommands();
+        ASSERT_EQ(after.status.tracking, on) << i;
+        ASSERT_EQ(after.status.mode, on ? mount::MountMode::Tracking : mount::MountMode::Idle) << i;
+    }
+}
+
 // Each way out while the motors run: how the loop ends, and that the motors stop.
 struct WayOut {
     const char* name;
@@ -202,7 +220,7 @@ TEST_F(MountLoopTest, ATickLateByTheWatchdogsTimeEndsTheLoop) {
         if (++writes == 40)
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
     };
-    auto loop = Start();
+    auto loop = Start(mount::MountLoop::Options{});
     const auto snapshot = loop->WaitFor([](const mount::LoopSnapshot&) { return false; });
     EXPECT_EQ(snapshot.loop.end, mount::LoopEnd::Late);
     EXPECT_GE(snapshot.loop.late, std::chrono::milliseconds(100));

@@ -1,0 +1,247 @@
+// The mount commands end to end, in-process, on the simulated mount in real time: what they print, what they
+// store in the configuration file, and how they end. The controller stays powered between the runs of one
+// test, as a real one does between runs of the program. Every wait is for a condition; nothing is timed.
+#include "astronomy.h"
+#include "cli_options.h"
+#include "commands.h"
+#include "demo_bus.h"
+#include "device_specs.h"
+#include "mount_settings.h"
+#include "params.h"
+#include "replay_bus.h"
+#include "saved_pointing.h"
+#include "sim_profile.h"
+#include "temp_env.h"
+
+#include <csignal>
+#include <gmock/gmock.h>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+MATCHER_P(HasMatch, pattern, "contains a match of " + std::string(pattern)) {
+    return std::regex_search(arg, std::regex(pattern));
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    for (int i = 0; i < 30000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+const sim::SimProfile Profile = sim::MountSimProfile();
+
+// A right ascension that stands `hourAngle` hours west of the meridian at longitude 0 now, as typed: the
+// targets then lie on the same side of the meridian at any time of day.
+std::string RaAt(double hourAngle) {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const double julianDay =
+        mount::JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
+    return std::to_string(mount::NormalizeHours24(mount::LocalSiderealHours(julianDay, 0.0) - hourAngle));
+}
+
+// The simulated mount's figures, as a calibration finds them.
+mount::MountSettings Calibrated() {
+    const sim::AxisProfile& axis = Profile.axes[0];
+    mount::MountSettings settings;
+    for (mount::AxisSettings* s : {&settings.ra, &settings.de}) {
+        s->scale.countsPerRevolution = axis.countsPerRevolution;
+        s->positive = {axis.gainPositive, axis.deadBand, axis.slowFactor, axis.lagSeconds,
+                       axis.backlashCounts};
+        s->negative = {axis.gainNegative, axis.deadBand, axis.slowFactor, axis.lagSeconds,
+                       axis.backlashCounts};
+    }
+    settings.calibrated = true;
+    return settings;
+}
+
+class MountCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        params::PARAM_LIST.clear();
+        params::PARAM_LEN = 0;
+        params::CONFIGPATH = env.dir().string() + "/";
+        params::CONFIGFILE = params::DEFAULT_INI;
+        // Another section of the file, which the mount commands must leave alone.
+        testsupport::writeFile(File(), "[params]\r\nUSB_Vendor_ID = $04D8\r\n");
+    }
+
+    std::string File() const { return params::CONFIGPATH + params::CONFIGFILE; }
+
+    void StoreCalibrated() {
+        mount::RegisterMountParams(Calibrated());
+        mount::SaveMountSettings(Calibrated());
+    }
+
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "zenitrak-cli");
+        const cli::Options options = cli::ParseCommandLine(args);
+        EXPECT_EQ(options.error, "");
+        out.str("");
+        err.str("");
+        inbox = std::make_shared<hid::ReportInbox>();
+        cli::Context context{*demo.Bus(), 0x04D8, inbox, out, err, Profile.axes[0].countsPerRevolution};
+        return cli::RunCommand(options, context);
+    }
+
+    // Runs `args` on a thread of its own until it returns.
+    void Start(std::vector<std::string> args) {
+        runner = std::thread([this, args] { status = Run(args); });
+    }
+    int Finish() {
+        runner.join();
+        return status;
+    }
+
+    bool MotorsStopped() const {
+        const sim::ControllerState state = demo.Controller()->State();
+        return state.out1 == 0 && state.out2 == 0;
+    }
+
+    // What the file holds now, as a fresh read would see it.
+    std::string Stored() const { return testsupport::readFile(File()); }
+
+    testsupport::TempEnv env;
+    sim::DemoBus demo{sim::SimulatedController::Options{.profile = Profile}};
+    std::shared_ptr<hid::ReportInbox> inbox;
+    std::ostringstream out;
+    std::ostringstream err;
+    std::thread runner;
+    int status = -1;
+};
+
+TEST_F(MountCommands, CalibratePrintsAndStoresTheFiguresKeepingTheRestOfTheFile) {
+    EXPECT_EQ(Run({"--site", "13.4,52.5", "calibrate"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("site 13.4000 E, 52.5000 N stored\n"));
+    EXPECT_THAT(out.str(), HasMatch("calibrated in [0-9.]+ s:\naxis  dir  gain"));
+    EXPECT_THAT(out.str(), HasMatch("\nRA    \\+  +[0-9.]+ "));
+    EXPECT_THAT(out.str(), HasSubstr("stopped: done; full stop sent\n"));
+    EXPECT_TRUE(MotorsStopped());
+    const std::string stored = Stored();
+    EXPECT_THAT(stored, HasSubstr("USB_Vendor_ID = $04D8"));
+    EXPECT_THAT(stored, HasSubstr("MountCalibrated = 1"));
+    EXPECT_THAT(stored, HasSubstr("MountSiteLongitude = 13.4"));
+    // The stored gain is the measured one, not the default.
+    params::PARAM_LIST.clear();
+    params::PARAM_LEN = 0;
+    mount::RegisterMountParams();
+    const mount::MountSettings read = mount::LoadMountSettings();
+    EXPECT_TRUE(read.calibrated);
+    EXPECT_NEAR(read.ra.positive.gain, Profile.axes[0].gainPositive, 0.1 * Profile.axes[0].gainPositive);
+}
+
+TEST_F(MountCommands, ASyncHoldsForAGotoInALaterRun) {
+    StoreCalibrated();
+    // Near the meridian and high, so the targets stay inside the limits at any time of day: the hour angle
+    // is what the sync pins down, so RA follows from the sidereal time.
+    ASSERT_EQ(Run({"--site", "0,89", "sync", "--ra", RaAt(3), "--dec", "80"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(),
+                HasMatch("synced: ra=-?[0-9]+ de=-?[0-9]+ is RA [0-9:.]+ Dec \\+80:00:00 \\(J2000\\)"));
+    EXPECT_THAT(Stored(), HasSubstr("MountPointingValid = 1"));
+
+    EXPECT_EQ(Run({"goto", "--ra", RaAt(3.1), "--dec", "81"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("synced as the last run left it"));
+    EXPECT_THAT(
+        out.str(),
+        HasMatch("goto done in [0-9.]+ s: error ra -?[0-9]+ de -?[0-9]+ counts \\([0-9.]+ arcsec\\)"));
+    EXPECT_THAT(out.str(), HasSubstr("stopped: done; full stop sent\n"));
+    EXPECT_THAT(Stored(), HasSubstr("MountPointingValid = 1"));
+    EXPECT_TRUE(WaitFor([&] { return MotorsStopped(); }));
+    // The mount went there: a degree in declination is 46603 counts of the simulated axis.
+    EXPECT_GT(std::abs(demo.Controller()->State().de), 40'000);
+
+    // A restarted controller counts from 0 again: the old sync no longer holds.
+    demo.UnplugController();
+    demo.PlugController();
+    EXPECT_EQ(Run({"goto", "--ra", RaAt(3), "--dec", "80"}), cli::EXIT_ERROR);
+    EXPECT_THAT(out.str(), HasSubstr("the mount is not where the last run left it"));
+    EXPECT_THAT(err.str(), HasSubstr("refused: the mount does not know where it points"));
+}
+
+TEST_F(MountCommands, TrackFollowsTheSkyForItsTimeAndPrintsTheError) {
+    StoreCalibrated();
+    EXPECT_EQ(Run({"track", "--rate", "sidereal", "--seconds", "2"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("tracking at 15.0411 arcsec/s for 2.000 s\n"));
+    EXPECT_THAT(out.str(), HasMatch("1.0[0-9]{2} position ra=[0-9]+ de=-?[0-9]+ tracking\n"));
+    EXPECT_THAT(out.str(), HasMatch("tracking error over [0-9]+ samples: ra rms [0-9.]+ max [0-9.]+ arcsec, "
+                                    "de rms [0-9.]+ max [0-9.]+ arcsec\n"));
+    EXPECT_TRUE(WaitFor([&] { return MotorsStopped(); }));
+    // Two seconds at the sidereal rate of 194.7 counts/s.
+    EXPECT_GT(demo.Controller()->State().ra, 250);
+
+    EXPECT_EQ(Run({"track", "--rate", "-30", "--seconds", "0.5"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("tracking at -30.0000 arcsec/s"));
+}
+
+TEST_F(MountCommands, TheParkedStateSurvivesARestartUntilUnpark) {
+    StoreCalibrated();
+    ASSERT_EQ(Run({"track", "--seconds", "1"}), cli::EXIT_OK) << err.str(); // away from the park position
+    EXPECT_EQ(Run({"park"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasMatch("parked at ra=-?[0-9]+ de=-?[0-9]+ in [0-9.]+ s"));
+    EXPECT_THAT(Stored(), HasSubstr("MountParked = 1"));
+    EXPECT_LT(std::abs(demo.Controller()->State().ra), 10);
+
+    EXPECT_EQ(Run({"track", "--seconds", "1"}), cli::EXIT_ERROR);
+    EXPECT_THAT(err.str(), HasSubstr("refused: the mount is parked"));
+    EXPECT_EQ(Run({"unpark"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(Stored(), HasSubstr("MountParked = 0"));
+    EXPECT_EQ(Run({"unpark"}), cli::EXIT_ERROR);
+    EXPECT_THAT(err.str(), HasSubstr("refused: the mount is not parked"));
+}
+
+TEST_F(MountCommands, RefusalsChangeNothing) {
+    // Not calibrated: nothing moves.
+    EXPECT_EQ(Run({"track", "--seconds", "1"}), cli::EXIT_ERROR);
+    EXPECT_THAT(err.str(), HasSubstr("refused: the mount is not calibrated"));
+    StoreCalibrated();
+    // Not synced: a goto does not know where to go.
+    EXPECT_EQ(Run({"goto", "--ra", "1", "--dec", "2"}), cli::EXIT_ERROR);
+    EXPECT_THAT(err.str(), HasSubstr("sync it on a star first"));
+    EXPECT_THAT(out.str(), HasSubstr("stopped: done; full stop sent\n"));
+    EXPECT_LE(std::abs(demo.Controller()->State().ra), 2); // the encoder's noise only
+}
+
+TEST_F(MountCommands, ASignalMidGotoStopsTheMount) {
+    StoreCalibrated();
+    ASSERT_EQ(Run({"--site", "0,89", "sync", "--ra", RaAt(3), "--dec", "80"}), cli::EXIT_OK) << err.str();
+    Start({"goto", "--ra", RaAt(3), "--dec", "60"});
+    ASSERT_TRUE(WaitFor([&] { return demo.Controller()->State().out2 != 0; }));
+    inbox->RequestStop(SIGTERM);
+    EXPECT_EQ(Finish(), 128 + SIGTERM);
+    EXPECT_THAT(out.str(), HasSubstr("stopped: signal 15; full stop sent\n"));
+    EXPECT_TRUE(WaitFor([&] { return MotorsStopped(); }));
+    // Stopped mid-slew, the mount may have coasted: its place is not kept.
+    EXPECT_THAT(Stored(), HasSubstr("MountPointingValid = 0"));
+}
+
+TEST_F(MountCommands, ALostDeviceEndsTrackingWithStatus4) {
+    StoreCalibrated();
+    Start({"track", "--seconds", "3600"});
+    ASSERT_TRUE(WaitFor([&] { return demo.Controller()->State().out1 != 0; }));
+    demo.Bus()->RemoveDevice(sim::ControllerPath);
+    EXPECT_EQ(Finish(), cli::EXIT_LOST);
+    EXPECT_THAT(out.str(), HasSubstr("full stop NOT sent"));
+    EXPECT_THAT(err.str(), HasSubstr("the controller's watchdog stops the motors"));
+    EXPECT_TRUE(WaitFor([&] { return MotorsStopped() && demo.Controller()->State().watchdogExpired; }));
+}
+
+TEST_F(MountCommands, AControllerThatSendsNoPositionEndsTheCommand) {
+    // A playback listed as a controller whose log holds only a text: a wait for positions would never end.
+    StoreCalibrated();
+    sim::ReplayBus silent({{std::chrono::milliseconds(0), hid::THidData{0x06, 'h', 'i'}}});
+    const cli::Options options = cli::ParseCommandLine({"zenitrak-cli", "track", "--seconds", "1"});
+    cli::Context context{*silent.Bus(), 0x04D8, std::make_shared<hid::ReportInbox>(), out, err, 0.0};
+    EXPECT_EQ(cli::RunCommand(options, context), cli::EXIT_LOST);
+    EXPECT_THAT(err.str(), HasSubstr("no position from the controller within 5.000 s"));
+    EXPECT_THAT(out.str(), HasSubstr("stopped: done; full stop sent\n"));
+}
+
+} // namespace
