@@ -302,7 +302,11 @@ bool ZenitrakTelescope::initProperties() {
 void ZenitrakTelescope::ISGetProperties(const char* dev) {
     INDI::Telescope::ISGetProperties(dev);
     defineProperty(&deviceTP_);
-    loadConfig(true, deviceTP_.name);
+    // The controller chosen last time, once: later clients must not reset what a user typed since.
+    if (!deviceLoaded_) {
+        deviceLoaded_ = true;
+        loadConfig(true, deviceTP_.name);
+    }
     for (INumberVectorProperty& property : settingProperties_)
         defineProperty(&property);
     defineProperty(&calibrateSP_);

@@ -98,6 +98,7 @@ private:
 
     // The configuration.
     bool configurationRead_ = false;
+    bool deviceLoaded_ = false;
     std::int32_t vendorParam_ = 0;
     mount::MountSettings settings_;
     mount::SavedPointing pointing_;
