@@ -77,6 +77,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     // The driver processes indiserver runs now.
     std::vector<pid_t> Drivers() const;
 

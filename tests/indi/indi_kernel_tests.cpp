@@ -1,7 +1,8 @@
 // The driver on a controller that lives outside it: the native HID backend over the mocked kernel
 // (umockdev), with the simulated mount's firmware answering on the hidraw node from this process. The driver
-// runs under indiserver and inherits the mocked kernel with the environment. Killed mid-slew, the driver
-// sends nothing more, and the controller's own watchdog stops the motors.
+// runs under indiserver and inherits the mocked kernel with the environment. Each way the driver can end in
+// the middle of a slew stops the motors: its full stop when it can still send one, else the controller's own
+// watchdog.
 #include "astronomy.h"
 #include "indi_harness.h"
 #include "mocked_kernel.h"
@@ -132,7 +133,20 @@ protected:
     mocked::MockedKernel kernel_;
 };
 
-TEST_F(DriverOnKernel, KilledMidSlewTheControllersWatchdogStopsTheMotors) {
+// How the driver ends mid-slew, and whether it can still send its full stop.
+struct Ending {
+    const char* name;
+    enum { KillDriver, TermDriver, KillServer } how;
+    bool fullStopSent;
+};
+void PrintTo(const Ending& e, std::ostream* out) {
+    *out << e.name;
+}
+
+class DriverEnding : public DriverOnKernel, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(DriverEnding, StopsTheMotors) {
+    const Ending ending = GetParam();
     mocked::Hidraw& node = kernel_.Plug(mocked::devices::Controller());
     ControllerOnNode controller(node);
     Client client;
@@ -168,21 +182,32 @@ TEST_F(DriverOnKernel, KilledMidSlewTheControllersWatchdogStopsTheMotors) {
 
     const std::vector<pid_t> drivers = server.Drivers();
     ASSERT_EQ(drivers.size(), 1u);
-    ASSERT_EQ(kill(drivers.front(), SIGKILL), 0);
+    const pid_t driver = drivers.front();
+    if (ending.how == Ending::KillServer)
+        ASSERT_EQ(kill(server.Pid(), SIGKILL), 0);
+    else
+        ASSERT_EQ(kill(driver, ending.how == Ending::TermDriver ? SIGTERM : SIGKILL), 0);
 
-    // Nothing stopped the motors but the controller itself: its watchdog ran out and both outputs fell to 0.
     ASSERT_TRUE(controller.WaitFor([](const sim::ControllerState& s, std::size_t) {
-        return s.watchdogExpired && s.out1 == 0 && s.out2 == 0;
+        return s.out1 == 0 && s.out2 == 0;
     })) << "the motors still run";
-    // The driver went without a word: its last command still drove the motors, so the stop was the
-    // watchdog's.
+    // The driver's own end: once it is gone, what it last wrote says who stopped the motors.
+    for (int i = 0; i < 500 && ProcessAlive(driver); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(ProcessAlive(driver));
     const std::vector<mocked::Bytes> written = node.Written();
     const auto lastCommand = std::find_if(written.rbegin(), written.rend(), [](const mocked::Bytes& report) {
         return report.size() >= 6 && report[1] == KindCommand;
     });
     ASSERT_NE(lastCommand, written.rend());
-    EXPECT_TRUE((*lastCommand)[2] != 0 || (*lastCommand)[3] != 0 || (*lastCommand)[4] != 0 ||
-                (*lastCommand)[5] != 0);
+    const bool lastCommandStops =
+        (*lastCommand)[2] == 0 && (*lastCommand)[3] == 0 && (*lastCommand)[4] == 0 && (*lastCommand)[5] == 0;
+    // A full stop written by the driver, or its last command left standing and the watchdog's stop.
+    EXPECT_EQ(lastCommandStops, ending.fullStopSent);
+    if (!ending.fullStopSent) {
+        EXPECT_TRUE(
+            controller.WaitFor([](const sim::ControllerState& s, std::size_t) { return s.watchdogExpired; }));
+    }
     // The axes come to rest and stay there.
     sim::ControllerState rest;
     ASSERT_TRUE(controller.WaitFor([&](const sim::ControllerState& s, std::size_t) {
@@ -192,6 +217,12 @@ TEST_F(DriverOnKernel, KilledMidSlewTheControllersWatchdogStopsTheMotors) {
     }));
     client.disconnectServer();
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, DriverEnding,
+                         ::testing::Values(Ending{"DriverKilled", Ending::KillDriver, false},
+                                           Ending{"DriverTerminated", Ending::TermDriver, true},
+                                           Ending{"IndiserverKilled", Ending::KillServer, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace indi_test
