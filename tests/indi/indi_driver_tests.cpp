@@ -461,8 +461,9 @@ TEST_F(IndiDriver, AFaultStopsTheMountAndDisconnectsWithTheReason) {
     EXPECT_TRUE(client_.WaitForMessage("stopped at a limit", told)) << LastMessage();
 }
 
-// With the simulated mount inside the driver, a killed driver takes the mount with it: what shows is that
-// indiserver starts a fresh driver, which comes up disconnected, with nothing moving.
+// With the simulated mount inside the driver, a killed driver takes the mount with it: what shows here is
+// that indiserver starts a fresh driver, which comes up disconnected. The controller's watchdog stopping the
+// motors is shown where the controller lives outside the driver (indi_kernel_tests).
 TEST_F(IndiDriver, KilledMidSlewTheDriverComesBackDisconnected) {
     ConnectSimulated();
     SyncAt(-0.2, 5.0);

@@ -129,8 +129,53 @@ protected:
         mount::SaveMountSettings(mount::testing::CalibratedSettings());
     }
 
+    // The controller on its node, indiserver with the driver, a client that connects to the controller by its
+    // serial number (as a user types it), syncs and starts a long goto: the motors run.
+    void ConnectAndSlew() {
+        node_ = &kernel_.Plug(mocked::devices::Controller());
+        controller_ = std::make_unique<ControllerOnNode>(*node_);
+        server_ = std::make_unique<Server>(env_.dir());
+        client_.setServer("127.0.0.1", static_cast<unsigned int>(server_->Port()));
+        client_.watchDevice(kDevice);
+        bool connected = false;
+        for (int i = 0; i < 100 && !connected; ++i) {
+            connected = client_.connectServer();
+            if (!connected)
+                std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(connected);
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return p.count("ZENITRAK_DEVICE") > 0; }));
+        client_.SetText("ZENITRAK_DEVICE", "SERIAL_OR_PATH", node_->Description().serial);
+        client_.Choose("CONNECTION", "CONNECT");
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+            return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty();
+        })) << LastMessage();
+        client_.Choose("ON_COORD_SET", "SYNC");
+        client_.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", RaAtHourAngle(-0.2)}, {"DEC", 5.0}});
+        client_.Choose("ON_COORD_SET", "TRACK");
+        client_.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", RaAtHourAngle(-3.0)}, {"DEC", 45.0}});
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "slewing"; }))
+            << LastMessage();
+        ASSERT_TRUE(controller_->WaitFor([](const sim::ControllerState& s, std::size_t) {
+            return !s.watchdogExpired && (s.out1 != 0 || s.out2 != 0);
+        })) << "the motors never ran";
+    }
+    void TearDown() override {
+        client_.disconnectServer();
+        server_.reset();
+        controller_.reset();
+    }
+    std::string LastMessage() {
+        const auto messages = client_.Messages();
+        return messages.empty() ? std::string("(no message)") : messages.back();
+    }
+
     testsupport::TempEnv env_;
     mocked::MockedKernel kernel_;
+    mocked::Hidraw* node_ = nullptr;
+    std::unique_ptr<ControllerOnNode> controller_;
+    Client client_;
+    std::unique_ptr<Server> server_;
 };
 
 // How the driver ends mid-slew, and whether it can still send its full stop.
@@ -147,38 +192,10 @@ class DriverEnding : public DriverOnKernel, public ::testing::WithParamInterface
 
 TEST_P(DriverEnding, StopsTheMotors) {
     const Ending ending = GetParam();
-    mocked::Hidraw& node = kernel_.Plug(mocked::devices::Controller());
-    ControllerOnNode controller(node);
-    Client client;
-    Server server(env_.dir());
-    client.setServer("127.0.0.1", static_cast<unsigned int>(server.Port()));
-    client.watchDevice(kDevice);
-    bool connected = false;
-    for (int i = 0; i < 100 && !connected; ++i) {
-        connected = client.connectServer();
-        if (!connected)
-            std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(connected);
-    ASSERT_TRUE(client.WaitFor([](const Properties& p) { return p.count("ZENITRAK_DEVICE") > 0; }));
-
-    // The controller chosen by its serial number, as a user types it.
-    client.SetText("ZENITRAK_DEVICE", "SERIAL_OR_PATH", node.Description().serial);
-    client.Choose("CONNECTION", "CONNECT");
-    ASSERT_TRUE(client.WaitFor([](const Properties& p) {
-        return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty();
-    })) << (client.Messages().empty() ? "" : client.Messages().back());
-
-    const double ra = RaAtHourAngle(-0.2);
-    client.Choose("ON_COORD_SET", "SYNC");
-    client.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", ra}, {"DEC", 5.0}});
-    client.Choose("ON_COORD_SET", "TRACK");
-    client.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", RaAtHourAngle(-3.0)}, {"DEC", 45.0}});
-    ASSERT_TRUE(client.WaitFor([](const Properties& p) { return Mode(p) == "slewing"; }))
-        << (client.Messages().empty() ? "" : client.Messages().back());
-    ASSERT_TRUE(controller.WaitFor([](const sim::ControllerState& s, std::size_t) {
-        return !s.watchdogExpired && (s.out1 != 0 || s.out2 != 0);
-    })) << "the motors never ran";
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSlew());
+    Server& server = *server_;
+    ControllerOnNode& controller = *controller_;
+    mocked::Hidraw& node = *node_;
 
     const std::vector<pid_t> drivers = server.Drivers();
     ASSERT_EQ(drivers.size(), 1u);
@@ -215,7 +232,19 @@ TEST_P(DriverEnding, StopsTheMotors) {
         rest = s;
         return still;
     }));
-    client.disconnectServer();
+}
+
+// The controller unplugged mid-slew: the driver tells the loss as the reason of an Alert on its connection
+// and goes on running, ready to connect again.
+TEST_F(DriverOnKernel, AControllerUnpluggedMidSlewDisconnectsWithTheReason) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSlew());
+    const std::size_t told = client_.Messages().size();
+    kernel_.Unplug(*node_);
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && p.at("CONNECTION").state == IPS_ALERT;
+    })) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("the controller is gone", told)) << LastMessage();
+    EXPECT_EQ(server_->Drivers().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, DriverEnding,
