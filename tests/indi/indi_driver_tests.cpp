@@ -395,6 +395,40 @@ TEST_F(IndiDriver, ParksAndUnparks) {
     })) << LastMessage();
 }
 
+// The park position's options keep it in [mount], in encoder counts: here, and back to the power-up counts.
+TEST_F(IndiDriver, ParkOptionsKeepThePositionInTheConfiguration) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_FIND");
+    const double dec = Dec(client_.Copy());
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return DecArcsec(dec, Dec(p)) > 600.0; }));
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "idle"; }));
+
+    const auto file = [&] {
+        return testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");
+    };
+    client_.Choose("TELESCOPE_PARK_OPTION", "PARK_CURRENT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "TELESCOPE_PARK_OPTION") == IPS_OK &&
+               Number(p, "TELESCOPE_PARK_POSITION", "PARK_DEC") > 0;
+    })) << LastMessage();
+    const double parkDe = Number(client_.Copy(), "TELESCOPE_PARK_POSITION", "PARK_DEC");
+    // 600" at 2^24 counts per turn is over 7700 counts.
+    EXPECT_GT(parkDe, 600.0 / kArcsecPerCount);
+    EXPECT_NE(file().find("MountParkDe = " + std::to_string(static_cast<long long>(parkDe))),
+              std::string::npos)
+        << file();
+
+    client_.Choose("TELESCOPE_PARK_OPTION", "PARK_DEFAULT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Number(p, "TELESCOPE_PARK_POSITION", "PARK_DEC") == 0 &&
+               Number(p, "TELESCOPE_PARK_POSITION", "PARK_RA") == 0;
+    })) << LastMessage();
+    EXPECT_NE(file().find("MountParkDe = 0"), std::string::npos) << file();
+}
+
 TEST_F(IndiDriver, AbortStopsASlewShortOfItsTarget) {
     ConnectSimulated();
     SyncAt(-0.2, 5.0);
