@@ -31,6 +31,7 @@ PACKAGES=(
     libudev-dev
     libbenchmark-dev
     libnova-dev # sidereal time, precession and nutation for the mount core (src/mount)
+    libindi-dev indi-bin # the INDI telescope driver (src/indi) and its end-to-end tests through indiserver
     umockdev libumockdev-dev # the mocked kernel the Linux HID backend's tests run on (label kernel)
 )
 # gcc's sanitizer run-times come with build-essential; libFuzzer only exists for clang.

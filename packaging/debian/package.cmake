@@ -44,6 +44,18 @@ install(FILES ${zk_generated}/zenitrak-console.1.gz ${zk_generated}/zenitrak-cli
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${zk_generated}/changelog.gz DESTINATION ${zk_doc_dir})
 
+# The INDI driver's manual page, where the driver is built (it installs itself and its driver list entry).
+if(TARGET indi_zenitrak_telescope)
+    set(zk_driver_page ${zk_generated}/indi_zenitrak_telescope.1.gz)
+    add_custom_command(OUTPUT ${zk_driver_page}
+                       COMMAND ${ZK_GZIP} -9nc ${zk_packaging}/man/indi_zenitrak_telescope.1 > ${zk_driver_page}
+                       DEPENDS ${zk_packaging}/man/indi_zenitrak_telescope.1)
+    add_custom_target(zk_packaging_driver_page ALL DEPENDS ${zk_driver_page})
+    install(FILES ${zk_driver_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # The driver is of use with indiserver and an INDI client.
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "indi-bin, kstars")
+endif()
+
 # First line the synopsis, then the extended description in lines Debian's tools show whole.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "Console for a two-axis telescope mount controller over USB HID\n"
@@ -52,7 +64,9 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "axis positions, talks to it in a terminal and logs its reports. A demo\n"
        "mode (--simulate) runs it against a simulated controller.\n"
        "zenitrak-cli does the same from a shell or a script: list, monitor, send\n"
-       "text, drive under the watchdog, log.")
+       "text, drive under the watchdog, log.\n"
+       "indi_zenitrak_telescope drives the mount from KStars/Ekos and other INDI\n"
+       "clients: goto, sync, tracking, guiding, park and calibration.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,0 +1,65 @@
+#include "mount_session.h"
+
+#include "device_catalog.h"
+#include "sim_profile.h"
+
+namespace indi_driver {
+
+double SimulatedCountsPerRevolution() {
+    return sim::MountSimProfile().axes[0].countsPerRevolution;
+}
+
+namespace {
+
+cli::DeviceChoice ChoiceOf(const std::string& device) {
+    cli::DeviceChoice choice;
+    if (device.empty())
+        return choice;
+    if (device.front() == '/')
+        choice.path = device;
+    else
+        choice.serial = device;
+    return choice;
+}
+
+} // namespace
+
+MountSession::MountSession(bool simulate, const std::string& device, std::int32_t vendorParam,
+                           const mount::MountSettings& settings) {
+    if (simulate) {
+        demo_ = std::make_unique<sim::DemoBus>(
+            sim::SimulatedController::Options{.profile = sim::MountSimProfile()});
+        os_ = demo_->Bus();
+    } else {
+        os_ = hid::MakeNativeHidOs();
+    }
+    // The simulated bus also carries a device of another vendor; the choice goes by vendor on both.
+    const cli::Scan scan = cli::ScanDevices(*os_);
+    const cli::Selected selected =
+        cli::SelectDevice(scan.devices, simulate ? cli::DeviceChoice{} : ChoiceOf(device), vendorParam);
+    if (!selected.device)
+        throw SessionError(selected.error);
+    // Watchdog and motor reports mean something else to another vendor's device.
+    if (!cli::IsController(*selected.device, vendorParam))
+        throw SessionError(cli::EntryText(*selected.device) + " is not a controller (USB_Vendor_ID)");
+    try {
+        link_ = std::make_unique<hid::DeviceLink>(*os_, selected.device->path, selected.device->caps, inbox_);
+    } catch (const hid::DeviceOpenError& error) {
+        throw SessionError(error.what());
+    }
+    description_ = simulate ? "simulated mount" : cli::EntryText(*selected.device);
+    RestartLoop(settings);
+}
+
+void MountSession::RestartLoop(const mount::MountSettings& settings) {
+    loop_.reset();
+    loop_ = std::make_unique<mount::MountLoop>(
+        settings, inbox_, [link = link_.get()](const hid::THidData& report) { return link->Send(report); });
+}
+
+MountSession::~MountSession() {
+    loop_.reset(); // its full stop goes out while the link is still open
+    link_.reset();
+}
+
+} // namespace indi_driver

@@ -1,0 +1,57 @@
+#pragma once
+// One connection of the driver to a mount: the controller (the one the user chose, or a simulated mount
+// running inside the driver), its link and the mount loop on its own thread. Plain C++, no INDI.
+//
+// Members go in the reverse order of their destruction: the loop first (its full stop goes out through the
+// link), then the link, then the simulated bus the link reads from.
+#include "demo_bus.h"
+#include "device_link.h"
+#include "mount_loop.h"
+#include "mount_settings.h"
+#include "report_inbox.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace indi_driver {
+
+// Why a connection could not be made, for the user to read.
+class SessionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The counts per revolution of the simulated mount's encoders (the `mount` simulation profile).
+double SimulatedCountsPerRevolution();
+
+class MountSession {
+public:
+    // Opens the controller given by `device` (a path when it starts with '/', else a serial number; empty:
+    // the only controller of vendor `vendorParam`), or with `simulate` a simulated mount, and starts the
+    // loop with `settings`. Throws SessionError.
+    MountSession(bool simulate, const std::string& device, std::int32_t vendorParam,
+                 const mount::MountSettings& settings);
+    ~MountSession();
+    MountSession(const MountSession&) = delete;
+    MountSession& operator=(const MountSession&) = delete;
+
+    mount::MountLoop& Loop() { return *loop_; }
+    // Ends the loop (with its full stop) and starts a new one on the same controller with `settings`.
+    void RestartLoop(const mount::MountSettings& settings);
+    // Where a stop request from a signal goes.
+    const std::shared_ptr<hid::ReportInbox>& Inbox() const { return inbox_; }
+    // "simulated mount" or the controller's entry text.
+    const std::string& Description() const { return description_; }
+
+private:
+    std::unique_ptr<sim::DemoBus> demo_;
+    std::shared_ptr<hid::HidOs> os_;
+    std::shared_ptr<hid::ReportInbox> inbox_ = std::make_shared<hid::ReportInbox>();
+    std::unique_ptr<hid::DeviceLink> link_;
+    std::string description_;
+    std::unique_ptr<mount::MountLoop> loop_;
+};
+
+} // namespace indi_driver

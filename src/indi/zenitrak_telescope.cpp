@@ -1,0 +1,946 @@
+#include "zenitrak_telescope.h"
+
+#include "astronomy.h"
+#include "params.h"
+#include "settings_fields.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <indilogger.h>
+#include <iterator>
+#include <libnova/julian_day.h>
+#include <thread>
+
+namespace indi_driver {
+
+namespace {
+
+using mount::LoopEnd;
+using mount::LoopSnapshot;
+using mount::MountCore;
+using mount::MountMode;
+
+constexpr const char* kDeviceName = "Zenitrak Mount";
+// The event loop's look at the mount: clients get the coordinates a few times a second, not every tick.
+constexpr std::uint32_t kPublishMs = 300;
+// How far the counts may be from where the last connection left them for its sync to hold (arcseconds).
+constexpr double kResumeToleranceArcsec = 60.0;
+// A controller that gives no positions within this long after the connection is not answering.
+constexpr auto kFirstPositionsLimit = std::chrono::seconds(3);
+// How long a signal's stop request is given to leave the loop with its full stop before the process ends.
+constexpr auto kSignalStopLimit = std::chrono::milliseconds(500);
+
+double JulianDayNow() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return mount::JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
+}
+
+bool AtRest(MountMode mode) {
+    return mode == MountMode::Idle || mode == MountMode::Parked || mode == MountMode::Tracking;
+}
+
+INDI::Telescope::TelescopeStatus ScopeStatusOf(MountMode mode) {
+    switch (mode) {
+    case MountMode::Idle:
+    case MountMode::Fault:
+        return INDI::Telescope::SCOPE_IDLE;
+    case MountMode::Tracking:
+        return INDI::Telescope::SCOPE_TRACKING;
+    case MountMode::Parking:
+        return INDI::Telescope::SCOPE_PARKING;
+    case MountMode::Parked:
+        return INDI::Telescope::SCOPE_PARKED;
+    case MountMode::Slewing:
+    case MountMode::Moving:
+    case MountMode::Calibrating:
+        break;
+    }
+    return INDI::Telescope::SCOPE_SLEWING;
+}
+
+// INDI keeps an empty text as a null pointer.
+const char* TextOf(const IText& text) {
+    return text.text != nullptr ? text.text : "";
+}
+
+std::string LoopEndText(const mount::LoopState& loop) {
+    std::string text;
+    switch (loop.end) {
+    case LoopEnd::Running:
+    case LoopEnd::Stopped:
+        return "the mount loop stopped";
+    case LoopEnd::Signal:
+        text = "stopped by signal " + std::to_string(loop.signal);
+        break;
+    case LoopEnd::DeviceLost:
+        text = "the controller is gone (unplugged?)";
+        break;
+    case LoopEnd::WriteFailed:
+        text = "a report could not be written to the controller";
+        break;
+    case LoopEnd::Late:
+        text = "the mount loop fell behind, so the controller's watchdog had stopped the motors";
+        break;
+    case LoopEnd::Fault:
+        text = "mount fault: " + loop.reason;
+        break;
+    case LoopEnd::Exception:
+        text = "the mount loop failed: " + loop.reason;
+        break;
+    }
+    return text + (loop.fullStopSent ? "; the mount was stopped"
+                                     : "; the full stop could not be sent, the controller's watchdog stops "
+                                       "the motors within 100 ms");
+}
+
+} // namespace
+
+ZenitrakTelescope::ZenitrakTelescope() {
+    // The driver's output goes to indiserver through a pipe; once indiserver is gone, writes must fail rather
+    // than kill the process before the mount is stopped.
+    std::signal(SIGPIPE, SIG_IGN);
+    SetTelescopeCapability(TELESCOPE_CAN_GOTO | TELESCOPE_CAN_SYNC | TELESCOPE_CAN_PARK |
+                               TELESCOPE_CAN_ABORT | TELESCOPE_HAS_TIME | TELESCOPE_HAS_LOCATION |
+                               TELESCOPE_HAS_PIER_SIDE | TELESCOPE_HAS_TRACK_MODE |
+                               TELESCOPE_CAN_CONTROL_TRACK | TELESCOPE_HAS_TRACK_RATE,
+                           mount::kManualRateCount);
+    // The controller is a HID device of our own choosing, not a serial port or a socket.
+    setTelescopeConnection(CONNECTION_NONE);
+    signals_ = std::make_unique<cli::StopSignals>([this](int signal) { OnSignal(signal); });
+}
+
+ZenitrakTelescope::~ZenitrakTelescope() {
+    signals_.reset();
+    // The process ends (indiserver went, or main returned): the loop's full stop before anything else goes.
+    std::lock_guard lock(sessionMutex_);
+    session_.reset();
+}
+
+const char* ZenitrakTelescope::getDefaultName() {
+    return kDeviceName;
+}
+
+void ZenitrakTelescope::OnSignal(int signal) {
+    {
+        std::lock_guard lock(sessionMutex_);
+        if (session_) {
+            session_->Inbox()->RequestStop(signal);
+            const auto limit = std::chrono::steady_clock::now() + kSignalStopLimit;
+            while (!session_->Loop().Ended() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::_Exit(128 + signal);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Configuration
+
+void ZenitrakTelescope::LoadConfiguration(bool simulate) {
+    mount::MountSettings defaults;
+    // The simulated mount's encoders are known; a real one's come from the configuration.
+    if (simulate) {
+        defaults.ra.scale.countsPerRevolution = SimulatedCountsPerRevolution();
+        defaults.de.scale.countsPerRevolution = SimulatedCountsPerRevolution();
+    }
+    std::vector<std::string> problems;
+    try {
+        if (!configurationRead_) {
+            params::SetCommandLine({"indi_zenitrak_telescope"});
+            params::GET_CONF();
+            params::PARAM_ADD("USB_Vendor_ID", "$04D8", "params", "", "");
+            params::LOAD_PARAM("", "");
+            vendorParam_ = params::GET_IPARAM("USB_Vendor_ID");
+            configurationRead_ = true;
+        }
+        mount::RegisterMountParams(defaults);
+        mount::RegisterSavedPointingParams();
+        settings_ = mount::LoadMountSettings(defaults, &problems);
+        pointing_ = mount::SavedPointingFromParams();
+    } catch (const std::exception& error) {
+        LOGF_ERROR("Configuration: %s; the defaults are used.", error.what());
+        settings_ = defaults;
+        pointing_ = {};
+    }
+    for (const std::string& name : problems)
+        LOGF_WARN("Configuration: %s does not read; its default is used.", name.c_str());
+}
+
+bool ZenitrakTelescope::SaveConfiguration() {
+    try {
+        mount::SavedPointingToParams(pointing_);
+        mount::SaveMountSettings(settings_);
+        return true;
+    } catch (const std::exception& error) {
+        LOGF_ERROR("The configuration cannot be saved: %s", error.what());
+        return false;
+    }
+}
+
+void ZenitrakTelescope::TakeCoreSettings() {
+    if (!session_)
+        return;
+    try {
+        settings_ = session_->Loop().Call([](MountCore& core) { return core.Settings(); }).get();
+    } catch (const mount::LoopEndedError&) {
+        return;
+    }
+    SaveConfiguration();
+    ShowSettings();
+}
+
+ZenitrakTelescope::Refusal ZenitrakTelescope::ApplySettings(const mount::MountSettings& settings) {
+    if (session_) {
+        const LoopSnapshot now = session_->Loop().Snapshot();
+        if (now.status.mode != MountMode::Idle && now.status.mode != MountMode::Parked)
+            return std::string("the mount must stand still for new settings (abort first; mount is ") +
+                   mount::MountModeName(now.status.mode) + ")";
+        const mount::SavedPointing pointing = mount::PointingOf(now.status);
+        {
+            std::lock_guard lock(sessionMutex_);
+            session_->RestartLoop(settings);
+        }
+        settings_ = settings;
+        if (!StartFollowing(pointing))
+            return std::string("the mount loop did not start again");
+    }
+    settings_ = settings;
+    SaveConfiguration();
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Properties
+
+bool ZenitrakTelescope::initProperties() {
+    INDI::Telescope::initProperties();
+
+    IUFillText(&deviceT_[0], "SERIAL_OR_PATH", "Serial number or path", "");
+    IUFillTextVector(&deviceTP_, deviceT_, 1, getDeviceName(), "ZENITRAK_DEVICE", "Controller",
+                     CONNECTION_TAB, IP_RW, 60, IPS_IDLE);
+
+    IUFillText(&stateT_[0], "MODE", "Mode", "");
+    IUFillText(&stateT_[1], "MESSAGE", "Message", "");
+    IUFillText(&stateT_[2], "DEVICE", "Controller", "");
+    IUFillTextVector(&stateTP_, stateT_, 3, getDeviceName(), "ZENITRAK_STATE", "Mount", MAIN_CONTROL_TAB,
+                     IP_RO, 0, IPS_IDLE);
+
+    // The rates the mount tracks at, and how well it has tracked since tracking began, for scripts and for a
+    // look while guiding.
+    IUFillNumber(&trackingN_[0], "RA_RATE", "RA rate (arcsec/s)", "%.4f", -1e6, 1e6, 0, 0);
+    IUFillNumber(&trackingN_[1], "DE_RATE", "DE rate (arcsec/s)", "%.4f", -1e6, 1e6, 0, 0);
+    IUFillNumber(&trackingN_[2], "SAMPLES", "Ticks tracked", "%.0f", 0, 1e18, 0, 0);
+    IUFillNumber(&trackingN_[3], "RA_RMS", "RA error rms (arcsec)", "%.3f", 0, 1e9, 0, 0);
+    IUFillNumber(&trackingN_[4], "DE_RMS", "DE error rms (arcsec)", "%.3f", 0, 1e9, 0, 0);
+    IUFillNumberVector(&trackingNP_, trackingN_, 5, getDeviceName(), "MOUNT_TRACKING", "Tracking",
+                       MAIN_CONTROL_TAB, IP_RO, 0, IPS_IDLE);
+
+    AddTrackMode("TRACK_SIDEREAL", "Sidereal", true);
+    AddTrackMode("TRACK_SOLAR", "Solar");
+    AddTrackMode("TRACK_LUNAR", "Lunar");
+    AddTrackMode("TRACK_CUSTOM", "Custom");
+    TrackRateN[AXIS_RA].value = mount::kSiderealArcsecPerSecond;
+    TrackRateN[AXIS_DE].value = 0.0;
+
+    // The park position is the mount's own in encoder counts, kept in [mount].
+    SetParkDataType(PARK_RA_DEC_ENCODER);
+    for (INumber& n : ParkPositionN) {
+        n.min = -2147483648.0;
+        n.max = 2147483647.0;
+    }
+
+    // The four manual rates of the mount, by the names clients know them by.
+    IUFillSwitch(&SlewRateS[0], "SLEW_GUIDE", "Guide rate", ISS_OFF);
+    IUFillSwitch(&SlewRateS[1], "SLEW_CENTERING", "16x", ISS_OFF);
+    IUFillSwitch(&SlewRateS[2], "SLEW_FIND", "64x", ISS_ON);
+    IUFillSwitch(&SlewRateS[3], "SLEW_MAX", "Max", ISS_OFF);
+
+    initGuiderProperties(getDeviceName(), GUIDE_TAB);
+    IUFillNumber(&guideRateN_[0], "GUIDE_RATE_WE", "W/E rate (× sidereal)", "%.2f", 0.1, 0.9, 0.1, 0.5);
+    IUFillNumber(&guideRateN_[1], "GUIDE_RATE_NS", "N/S rate (× sidereal)", "%.2f", 0.1, 0.9, 0.1, 0.5);
+    IUFillNumberVector(&guideRateNP_, guideRateN_, 2, getDeviceName(), "GUIDE_RATE", "Guiding rate",
+                       GUIDE_TAB, IP_RW, 0, IPS_IDLE);
+
+    IUFillSwitch(&calibrateS_[0], "CALIBRATE", "Calibrate", ISS_OFF);
+    IUFillSwitchVector(&calibrateSP_, calibrateS_, 1, getDeviceName(), "MOUNT_CALIBRATE", "Calibration",
+                       OPTIONS_TAB, IP_RW, ISR_ATMOST1, 0, IPS_IDLE);
+    IUFillText(&calibrationT_[0], "PROGRESS", "Progress", "");
+    IUFillTextVector(&calibrationTP_, calibrationT_, 1, getDeviceName(), "MOUNT_CALIBRATION_STATUS",
+                     "Calibration status", OPTIONS_TAB, IP_RO, 0, IPS_IDLE);
+
+    // The options tab from the table of settings: one number property per group.
+    const auto groups = SettingGroups();
+    settingNumbers_.assign(groups.size(), {});
+    settingProperties_.assign(groups.size(), INumberVectorProperty{});
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const SettingField& field : SettingFields()) {
+            if (std::strcmp(field.property, groups[g].property) != 0)
+                continue;
+            INumber number{};
+            IUFillNumber(&number, field.element, field.label, field.format, field.min, field.max, 0, 0);
+            settingNumbers_[g].push_back(number);
+        }
+        IUFillNumberVector(&settingProperties_[g], settingNumbers_[g].data(),
+                           static_cast<int>(settingNumbers_[g].size()), getDeviceName(), groups[g].property,
+                           groups[g].label, OPTIONS_TAB, IP_RW, 0, IPS_IDLE);
+    }
+
+    addDebugControl();
+    addSimulationControl();
+    addConfigurationControl();
+    setDriverInterface(getDriverInterface() | GUIDER_INTERFACE);
+
+    LoadConfiguration(false);
+    ShowSettings();
+    return true;
+}
+
+void ZenitrakTelescope::ISGetProperties(const char* dev) {
+    INDI::Telescope::ISGetProperties(dev);
+    defineProperty(&deviceTP_);
+    // The controller chosen last time, once: later clients must not reset what a user typed since.
+    if (!deviceLoaded_) {
+        deviceLoaded_ = true;
+        loadConfig(true, deviceTP_.name);
+    }
+    for (INumberVectorProperty& property : settingProperties_)
+        defineProperty(&property);
+    defineProperty(&calibrateSP_);
+    defineProperty(&calibrationTP_);
+}
+
+bool ZenitrakTelescope::updateProperties() {
+    INDI::Telescope::updateProperties();
+    if (isConnected()) {
+        if (session_)
+            IUSaveText(&stateT_[0], mount::MountModeName(session_->Loop().Snapshot().status.mode));
+        defineProperty(&stateTP_);
+        defineProperty(&trackingNP_);
+        defineProperty(&GuideNSNP);
+        defineProperty(&GuideWENP);
+        defineProperty(&guideRateNP_);
+        // Where the mount is, as [mount] has it: the one place the site is kept.
+        LocationN[LOCATION_LATITUDE].value = settings_.site.latitudeDeg;
+        LocationN[LOCATION_LONGITUDE].value = settings_.site.longitudeDeg < 0
+                                                  ? settings_.site.longitudeDeg + 360.0
+                                                  : settings_.site.longitudeDeg;
+        LocationN[LOCATION_ELEVATION].value = settings_.site.elevationM;
+        LocationNP.s = IPS_OK;
+        IDSetNumber(&LocationNP, nullptr);
+        ParkPositionN[AXIS_RA].value = static_cast<double>(settings_.parkRaCounts);
+        ParkPositionN[AXIS_DE].value = static_cast<double>(settings_.parkDeCounts);
+        IDSetNumber(&ParkPositionNP, nullptr);
+        SetParkedState(settings_.parked);
+        if (session_)
+            Publish(session_->Loop().Snapshot());
+    } else {
+        deleteProperty(stateTP_.name);
+        deleteProperty(trackingNP_.name);
+        deleteProperty(GuideNSNP.name);
+        deleteProperty(GuideWENP.name);
+        deleteProperty(guideRateNP_.name);
+    }
+    return true;
+}
+
+bool ZenitrakTelescope::saveConfigItems(FILE* fp) {
+    // Only what is INDI's own: the mount's settings and its site are in [mount], never here.
+    INDI::DefaultDevice::saveConfigItems(fp);
+    IUSaveConfigText(fp, &deviceTP_);
+    IUSaveConfigText(fp, &ActiveDeviceTP);
+    IUSaveConfigSwitch(fp, &DomePolicySP);
+    IUSaveConfigNumber(fp, &ScopeParametersNP);
+    IUSaveConfigSwitch(fp, &SlewRateSP);
+    IUSaveConfigSwitch(fp, &TrackModeSP);
+    IUSaveConfigNumber(fp, &TrackRateNP);
+    IUSaveConfigNumber(fp, &guideRateNP_);
+    return true;
+}
+
+void ZenitrakTelescope::ShowSettings() {
+    if (!getProperty(settingProperties_.front().name).isValid())
+        return;
+    const auto groups = SettingGroups();
+    for (std::size_t g = 0; g < settingProperties_.size(); ++g) {
+        std::size_t element = 0;
+        for (const SettingField& field : SettingFields())
+            if (std::strcmp(field.property, groups[g].property) == 0)
+                settingNumbers_[g][element++].value = field.get(settings_);
+        IDSetNumber(&settingProperties_[g], nullptr);
+    }
+}
+
+void ZenitrakTelescope::ShowState(const char* mode, const std::string& message) {
+    if (std::strcmp(TextOf(stateT_[0]), mode) == 0 && message == TextOf(stateT_[1]))
+        return;
+    IUSaveText(&stateT_[0], mode);
+    IUSaveText(&stateT_[1], message.c_str());
+    stateTP_.s = std::strcmp(mode, "fault") == 0 ? IPS_ALERT : IPS_OK;
+    IDSetText(&stateTP_, nullptr);
+}
+
+bool ZenitrakTelescope::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 && std::strcmp(name, deviceTP_.name) == 0) {
+        IUUpdateText(&deviceTP_, texts, names, n);
+        deviceTP_.s = IPS_OK;
+        IDSetText(&deviceTP_, isConnected() ? "The controller changes at the next connection." : nullptr);
+        return true;
+    }
+    return INDI::Telescope::ISNewText(dev, name, texts, names, n);
+}
+
+bool ZenitrakTelescope::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
+                                    int n) {
+    if (dev == nullptr || std::strcmp(dev, getDeviceName()) != 0)
+        return INDI::Telescope::ISNewNumber(dev, name, values, names, n);
+
+    if (std::strcmp(name, GuideNSNP.name) == 0 || std::strcmp(name, GuideWENP.name) == 0) {
+        processGuiderProperties(name, values, names, n);
+        return true;
+    }
+
+    if (std::strcmp(name, guideRateNP_.name) == 0) {
+        // One guide rate for both axes: the element that changed wins.
+        double rate = guideRateN_[0].value;
+        for (int i = 0; i < n; ++i) {
+            INumber* element = IUFindNumber(&guideRateNP_, names[i]);
+            if (element != nullptr && values[i] != element->value)
+                rate = values[i];
+        }
+        if (Command("Guide rate", [rate](MountCore& core) { return core.SetGuideRate(rate); })) {
+            guideRateN_[0].value = guideRateN_[1].value = rate;
+            guideRateNP_.s = IPS_OK;
+        } else {
+            guideRateNP_.s = IPS_ALERT;
+        }
+        IDSetNumber(&guideRateNP_, nullptr);
+        return true;
+    }
+
+    if (std::strcmp(name, ParkPositionNP.name) == 0) {
+        mount::MountSettings changed = settings_;
+        for (int i = 0; i < n; ++i) {
+            if (std::strcmp(names[i], ParkPositionN[AXIS_RA].name) == 0)
+                changed.parkRaCounts = static_cast<std::int64_t>(std::llround(values[i]));
+            else if (std::strcmp(names[i], ParkPositionN[AXIS_DE].name) == 0)
+                changed.parkDeCounts = static_cast<std::int64_t>(std::llround(values[i]));
+        }
+        const Refusal refusal = ApplySettings(changed);
+        if (refusal)
+            LOGF_ERROR("Park position refused: %s", refusal->c_str());
+        ParkPositionN[AXIS_RA].value = static_cast<double>(settings_.parkRaCounts);
+        ParkPositionN[AXIS_DE].value = static_cast<double>(settings_.parkDeCounts);
+        ParkPositionNP.s = refusal ? IPS_ALERT : IPS_OK;
+        IDSetNumber(&ParkPositionNP, nullptr);
+        return true;
+    }
+
+    for (INumberVectorProperty& property : settingProperties_) {
+        if (std::strcmp(name, property.name) != 0)
+            continue;
+        mount::MountSettings changed = settings_;
+        for (int i = 0; i < n; ++i)
+            for (const SettingField& field : SettingFields())
+                if (std::strcmp(field.property, name) == 0 && std::strcmp(field.element, names[i]) == 0) {
+                    if (values[i] < field.min || values[i] > field.max) {
+                        property.s = IPS_ALERT;
+                        IDSetNumber(&property, "%s must be between %g and %g.", field.label, field.min,
+                                    field.max);
+                        return true;
+                    }
+                    field.set(changed, values[i]);
+                }
+        const Refusal refusal = ApplySettings(changed);
+        ShowSettings();
+        property.s = refusal ? IPS_ALERT : IPS_OK;
+        if (refusal)
+            IDSetNumber(&property, "Settings refused: %s", refusal->c_str());
+        else
+            IDSetNumber(&property, "Saved in the configuration's [mount] section.");
+        return true;
+    }
+
+    return INDI::Telescope::ISNewNumber(dev, name, values, names, n);
+}
+
+bool ZenitrakTelescope::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                                    int n) {
+    if (dev == nullptr || std::strcmp(dev, getDeviceName()) != 0)
+        return INDI::Telescope::ISNewSwitch(dev, name, states, names, n);
+
+    if (std::strcmp(name, calibrateSP_.name) == 0) {
+        IUUpdateSwitch(&calibrateSP_, states, names, n);
+        const bool wanted = calibrateS_[0].s == ISS_ON;
+        if (wanted && Command("Calibration", [](MountCore& core) { return core.StartCalibration(); })) {
+            calibrating_ = true;
+            calibrateSP_.s = IPS_BUSY;
+        } else {
+            calibrateS_[0].s = ISS_OFF;
+            calibrateSP_.s = wanted ? IPS_ALERT : IPS_IDLE;
+        }
+        IDSetSwitch(&calibrateSP_, nullptr);
+        return true;
+    }
+
+    if (std::strcmp(name, ParkOptionSP.name) == 0) {
+        // The park position is kept in [mount]; INDI's own park data file is not used.
+        IUUpdateSwitch(&ParkOptionSP, states, names, n);
+        const int option = IUFindOnSwitchIndex(&ParkOptionSP);
+        IUResetSwitch(&ParkOptionSP);
+        bool done = true;
+        if (option == PARK_CURRENT)
+            done = SetCurrentPark();
+        else if (option == PARK_DEFAULT || option == PARK_PURGE_DATA)
+            done = SetDefaultPark();
+        else if (option == PARK_WRITE_DATA)
+            done = SaveConfiguration();
+        ParkOptionSP.s = done ? IPS_OK : IPS_ALERT;
+        IDSetSwitch(&ParkOptionSP, nullptr);
+        ParkPositionN[AXIS_RA].value = static_cast<double>(settings_.parkRaCounts);
+        ParkPositionN[AXIS_DE].value = static_cast<double>(settings_.parkDeCounts);
+        IDSetNumber(&ParkPositionNP, nullptr);
+        return true;
+    }
+
+    return INDI::Telescope::ISNewSwitch(dev, name, states, names, n);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Connection
+
+bool ZenitrakTelescope::Connect() {
+    LoadConfiguration(isSimulation());
+    ShowSettings();
+    try {
+        std::unique_ptr<MountSession> session =
+            std::make_unique<MountSession>(isSimulation(), TextOf(deviceT_[0]), vendorParam_, settings_);
+        std::lock_guard lock(sessionMutex_);
+        session_ = std::move(session);
+    } catch (const std::exception& error) {
+        LOGF_ERROR("Cannot connect: %s", error.what());
+        return false;
+    }
+    LOGF_INFO("Connected to the %s.", session_->Description().c_str());
+    if (!StartFollowing(pointing_)) {
+        const std::string why = LoopEndText(session_->Loop().Snapshot().loop);
+        EndSession(false);
+        LOGF_ERROR("Cannot connect: %s", why.c_str());
+        return false;
+    }
+    IUSaveText(&stateT_[2], session_->Description().c_str());
+    gotoPending_ = calibrating_ = false;
+    lastMode_ = MountMode::Idle;
+    publishTimer_ = SetTimer(kPublishMs);
+    return true;
+}
+
+bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
+    const auto limit = std::chrono::steady_clock::now() + kFirstPositionsLimit;
+    const LoopSnapshot first = session_->Loop().WaitFor([&](const LoopSnapshot& s) {
+        return s.status.positionsValid || std::chrono::steady_clock::now() >= limit;
+    });
+    if (first.loop.end != LoopEnd::Running)
+        return false;
+    if (!first.status.positionsValid) {
+        LOG_ERROR("The controller sends no positions.");
+        return false;
+    }
+    const double countsPerArcsec = settings_.ra.scale.countsPerRevolution / 1'296'000.0;
+    const double julianDay = JulianDayNow();
+    const auto target =
+        mount::ResumeTarget(pointing, first.status.raCounts, first.status.deCounts, julianDay,
+                            settings_.site.longitudeDeg, kResumeToleranceArcsec * countsPerArcsec);
+    if (!target) {
+        if (pointing.valid)
+            LOG_WARN("The mount is not where it was left: sync it on a star.");
+        return true;
+    }
+    const auto side = pointing.side == mount::PierSide::Unknown
+                          ? std::nullopt
+                          : std::optional<mount::PierSide>(pointing.side);
+    if (Command("Resuming the sync", [target = *target, julianDay, side](MountCore& core) {
+            return core.Sync(target, julianDay, side);
+        }))
+        LOG_INFO("Synced as the mount was left.");
+    return true;
+}
+
+void ZenitrakTelescope::EndSession(bool askCore) {
+    if (publishTimer_ >= 0) {
+        RemoveTimer(publishTimer_);
+        publishTimer_ = -1;
+    }
+    for (PulseTimer* pulse : {&pulseNs_, &pulseWe_})
+        if (pulse->id >= 0) {
+            IERmTimer(pulse->id);
+            pulse->id = -1;
+        }
+    if (!session_)
+        return;
+    mount::MountLoop& loop = session_->Loop();
+    if (askCore)
+        TakeCoreSettings();
+    const LoopSnapshot last = loop.Snapshot();
+    loop.RequestStop();
+    loop.WaitFor([](const LoopSnapshot&) { return false; });
+    // A mount at rest keeps its relation to the sky for the next connection; one stopped in motion may coast.
+    pointing_ = last.loop.end == LoopEnd::Running && AtRest(last.status.mode) ? mount::PointingOf(last.status)
+                                                                              : mount::SavedPointing{};
+    {
+        std::lock_guard lock(sessionMutex_);
+        session_.reset();
+    }
+    SaveConfiguration();
+}
+
+bool ZenitrakTelescope::Disconnect() {
+    EndSession(true);
+    LOG_INFO("Disconnected; the mount was stopped.");
+    return true;
+}
+
+void ZenitrakTelescope::OnLoopEnded(const LoopSnapshot& snapshot) {
+    const std::string why = LoopEndText(snapshot.loop);
+    LOGF_ERROR("%s", why.c_str());
+    ShowState("fault", why);
+    EqNP.s = IPS_ALERT;
+    IDSetNumber(&EqNP, "%s", why.c_str());
+    EndSession(false);
+    if (calibrating_) {
+        calibrating_ = false;
+        calibrateSP_.s = IPS_ALERT;
+        IDSetSwitch(&calibrateSP_, nullptr);
+    }
+    setConnected(false, IPS_ALERT, why.c_str());
+    updateProperties();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The event loop's look at the mount
+
+void ZenitrakTelescope::TimerHit() {
+    if (!isConnected() || !session_)
+        return;
+    const LoopSnapshot snapshot = session_->Loop().Snapshot();
+    if (snapshot.loop.end != LoopEnd::Running) {
+        publishTimer_ = -1;
+        OnLoopEnded(snapshot);
+        return;
+    }
+    Publish(snapshot);
+    publishTimer_ = SetTimer(kPublishMs);
+}
+
+bool ZenitrakTelescope::ReadScopeStatus() {
+    if (!session_)
+        return false;
+    Publish(session_->Loop().Snapshot());
+    return true;
+}
+
+void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
+    const mount::MountStatus& status = snapshot.status;
+
+    if (gotoPending_ && status.mode != MountMode::Slewing) {
+        gotoPending_ = false;
+        if (status.lastGoto.finished) {
+            LOGF_INFO("Slew complete: %.1f arcsec from the target in %.1f s.", status.lastGoto.errorArcsec,
+                      status.lastGoto.seconds);
+            // "Slew" means stop there; "track" (and a plain goto) keep tracking, as the core does.
+            ISwitch* slew = IUFindSwitch(&CoordSP, "SLEW");
+            if (slew != nullptr && slew->s == ISS_ON)
+                Command("Stopping after the slew", [](MountCore& core) { return core.SetTracking(false); });
+        }
+    }
+    if (calibrating_ && status.mode != MountMode::Calibrating) {
+        calibrating_ = false;
+        const bool done = status.calibration.has_value();
+        // Saved and shown before the switch says so.
+        if (done)
+            TakeCoreSettings();
+        calibrateS_[0].s = ISS_OFF;
+        calibrateSP_.s = done ? IPS_OK : IPS_ALERT;
+        IDSetSwitch(&calibrateSP_,
+                    done ? "Calibrated; the figures are saved in [mount]." : "The calibration failed: %s",
+                    status.calibrationProgress.c_str());
+    }
+    if (status.mode == MountMode::Calibrating && status.calibrationProgress != TextOf(calibrationT_[0])) {
+        IUSaveText(&calibrationT_[0], status.calibrationProgress.c_str());
+        calibrationTP_.s = IPS_BUSY;
+        IDSetText(&calibrationTP_, nullptr);
+    }
+    if (status.mode == MountMode::Parked && lastMode_ != MountMode::Parked) {
+        SetParkedState(true);
+        TakeCoreSettings();
+    }
+    lastMode_ = status.mode;
+
+    TrackState = ScopeStatusOf(status.mode);
+    // INDI's own handlers set the coordinates' state (Ok after a sync, Alert after a refusal) behind
+    // NewRaDec's back, which then sees no change to send: the state the mode calls for is sent here.
+    const IPState wanted = TrackState == SCOPE_TRACKING                                 ? IPS_OK
+                           : TrackState == SCOPE_SLEWING || TrackState == SCOPE_PARKING ? IPS_BUSY
+                                                                                        : IPS_IDLE;
+    const bool stale = EqNP.s != wanted;
+    if (status.synced)
+        NewRaDec(status.ofDate.raHours, status.ofDate.decDeg);
+    else
+        NewRaDec(EqN[AXIS_RA].value, EqN[AXIS_DE].value);
+    if (stale) {
+        EqNP.s = wanted;
+        IDSetNumber(&EqNP, nullptr);
+    }
+
+    const int trackIndex = status.tracking ? TRACK_ON : TRACK_OFF;
+    if (TrackStateS[trackIndex].s != ISS_ON || TrackStateSP.s == IPS_BUSY) {
+        IUResetSwitch(&TrackStateSP);
+        TrackStateS[trackIndex].s = ISS_ON;
+        TrackStateSP.s = status.tracking ? IPS_BUSY : IPS_IDLE;
+        IDSetSwitch(&TrackStateSP, nullptr);
+    }
+    // The rates the mount tracks at (whichever mode chose them) and how well it has tracked.
+    const double tracking[] = {status.raRateArcsecPerSecond, status.deRateArcsecPerSecond,
+                               static_cast<double>(status.raError.samples), status.raError.rmsArcsec,
+                               status.deError.rmsArcsec};
+    bool trackingChanged = false;
+    for (std::size_t i = 0; i < std::size(tracking); ++i) {
+        trackingChanged = trackingChanged || trackingN_[i].value != tracking[i];
+        trackingN_[i].value = tracking[i];
+    }
+    if (trackingChanged) {
+        trackingNP_.s = status.tracking ? IPS_OK : IPS_IDLE;
+        IDSetNumber(&trackingNP_, nullptr);
+    }
+    setPierSide(status.pierSide == mount::PierSide::West   ? PIER_WEST
+                : status.pierSide == mount::PierSide::East ? PIER_EAST
+                                                           : PIER_UNKNOWN);
+    ShowState(mount::MountModeName(status.mode), status.synced ? "" : "not synced: sync on a star first");
+}
+
+void ZenitrakTelescope::SetParkedState(bool parked) {
+    // Like INDI's SetParked, without its park data file: [mount] keeps the parked flag.
+    IsParked = parked;
+    IUResetSwitch(&ParkSP);
+    ParkS[parked ? 0 : 1].s = ISS_ON;
+    ParkSP.s = IPS_OK;
+    if (getProperty(ParkSP.name).isValid())
+        IDSetSwitch(&ParkSP, nullptr);
+    TrackState = parked ? SCOPE_PARKED : SCOPE_IDLE;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Commands
+
+std::optional<ZenitrakTelescope::Refusal>
+ZenitrakTelescope::Ask(const std::function<Refusal(MountCore&)>& command) {
+    if (!session_)
+        return std::nullopt;
+    mount::MountLoop& loop = session_->Loop();
+    try {
+        const std::uint64_t before = loop.Snapshot().loop.ticks;
+        Refusal refusal = loop.Call([command](MountCore& core) { return command(core); }).get();
+        // The status the next look publishes must already show the command.
+        loop.WaitFor([before](const LoopSnapshot& s) { return s.loop.ticks > before + 1; });
+        return refusal;
+    } catch (const mount::LoopEndedError&) {
+        return std::nullopt;
+    }
+}
+
+bool ZenitrakTelescope::Command(const char* what, const std::function<Refusal(MountCore&)>& command) {
+    if (!session_) {
+        LOGF_ERROR("%s: not connected.", what);
+        return false;
+    }
+    const std::optional<Refusal> answer = Ask(command);
+    if (!answer) {
+        LOGF_ERROR("%s: the mount loop has ended.", what);
+        return false;
+    }
+    if (*answer) {
+        LOGF_ERROR("%s refused: %s", what, (*answer)->c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ZenitrakTelescope::Goto(double ra, double dec) {
+    const double julianDay = JulianDayNow();
+    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, julianDay);
+    if (!Command("Goto", [j2000, julianDay](MountCore& core) { return core.Goto(j2000, julianDay); }))
+        return false;
+    gotoPending_ = true;
+    Publish(session_->Loop().Snapshot());
+    LOGF_INFO("Slewing to RA %.4f h, Dec %.4f°.", ra, dec);
+    return true;
+}
+
+bool ZenitrakTelescope::Sync(double ra, double dec) {
+    const double julianDay = JulianDayNow();
+    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, julianDay);
+    if (!Command("Sync", [j2000, julianDay](MountCore& core) { return core.Sync(j2000, julianDay); }))
+        return false;
+    Publish(session_->Loop().Snapshot());
+    LOGF_INFO("Synced on RA %.4f h, Dec %.4f°.", ra, dec);
+    return true;
+}
+
+bool ZenitrakTelescope::Abort() {
+    gotoPending_ = false;
+    return Command("Abort", [](MountCore& core) -> Refusal {
+        core.Abort();
+        return std::nullopt;
+    });
+}
+
+bool ZenitrakTelescope::Park() {
+    if (!Command("Park", [](MountCore& core) { return core.Park(); }))
+        return false;
+    Publish(session_->Loop().Snapshot());
+    LOG_INFO("Parking.");
+    return true;
+}
+
+bool ZenitrakTelescope::UnPark() {
+    if (!Command("Unpark", [](MountCore& core) { return core.Unpark(); }))
+        return false;
+    IsParked = false;
+    TrackState = SCOPE_IDLE;
+    lastMode_ = MountMode::Idle;
+    TakeCoreSettings();
+    LOG_INFO("Unparked.");
+    return true;
+}
+
+bool ZenitrakTelescope::SetCurrentPark() {
+    if (!Command("Park position", [](MountCore& core) { return core.SetParkHere(); }))
+        return false;
+    TakeCoreSettings();
+    LOGF_INFO("The park position is now RA %lld, DE %lld counts.",
+              static_cast<long long>(settings_.parkRaCounts), static_cast<long long>(settings_.parkDeCounts));
+    return true;
+}
+
+bool ZenitrakTelescope::SetDefaultPark() {
+    // The default park position is where the controller's counts start: the mount as it was powered up.
+    mount::MountSettings changed = settings_;
+    changed.parkRaCounts = 0;
+    changed.parkDeCounts = 0;
+    if (const Refusal refusal = ApplySettings(changed)) {
+        LOGF_ERROR("Park position refused: %s", refusal->c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ZenitrakTelescope::SetTrackEnabled(bool enabled) {
+    return Command(enabled ? "Tracking" : "Tracking off",
+                   [enabled](MountCore& core) { return core.SetTracking(enabled); });
+}
+
+bool ZenitrakTelescope::SetTrackMode(uint8_t mode) {
+    const mount::TrackRate rate = mode == TRACK_SOLAR    ? mount::TrackRate::Solar
+                                  : mode == TRACK_LUNAR  ? mount::TrackRate::Lunar
+                                  : mode == TRACK_CUSTOM ? mount::TrackRate::Custom
+                                                         : mount::TrackRate::Sidereal;
+    const double ra = TrackRateN[AXIS_RA].value;
+    const double de = TrackRateN[AXIS_DE].value;
+    return Command("Track mode", [rate, ra, de](MountCore& core) { return core.SetTrackRate(rate, ra, de); });
+}
+
+bool ZenitrakTelescope::SetTrackRate(double raRate, double deRate) {
+    // INDI calls this in the custom mode only.
+    return Command("Track rate", [raRate, deRate](MountCore& core) {
+        return core.SetTrackRate(mount::TrackRate::Custom, raRate, deRate);
+    });
+}
+
+bool ZenitrakTelescope::MoveNS(INDI_DIR_NS dir, TelescopeMotionCommand command) {
+    const mount::Direction direction =
+        dir == DIRECTION_NORTH ? mount::Direction::North : mount::Direction::South;
+    const int rate = std::max(0, IUFindOnSwitchIndex(&SlewRateSP));
+    const bool held = command == MOTION_START;
+    return Command("Motion",
+                   [direction, rate, held](MountCore& core) { return core.Move(direction, rate, held); });
+}
+
+bool ZenitrakTelescope::MoveWE(INDI_DIR_WE dir, TelescopeMotionCommand command) {
+    const mount::Direction direction =
+        dir == DIRECTION_WEST ? mount::Direction::West : mount::Direction::East;
+    const int rate = std::max(0, IUFindOnSwitchIndex(&SlewRateSP));
+    const bool held = command == MOTION_START;
+    return Command("Motion",
+                   [direction, rate, held](MountCore& core) { return core.Move(direction, rate, held); });
+}
+
+bool ZenitrakTelescope::updateLocation(double latitude, double longitude, double elevation) {
+    mount::MountSettings changed = settings_;
+    changed.site.latitudeDeg = latitude;
+    changed.site.longitudeDeg = longitude > 180.0 ? longitude - 360.0 : longitude;
+    changed.site.elevationM = elevation;
+    changed.limits.latitudeDeg = latitude;
+    if (changed == settings_)
+        return true;
+    if (const Refusal refusal = ApplySettings(changed)) {
+        LOGF_ERROR("Location refused: %s", refusal->c_str());
+        return false;
+    }
+    LOGF_INFO("Site %.4f° N, %.4f° E saved in [mount].", changed.site.latitudeDeg, changed.site.longitudeDeg);
+    return true;
+}
+
+bool ZenitrakTelescope::updateTime(ln_date* utc, double /*utc_offset*/) {
+    // The mount keeps time by this computer's clock; a client's clock that differs much is worth a word.
+    const double sent = ln_get_julian_day(utc);
+    const double differenceSeconds = (sent - JulianDayNow()) * 86'400.0;
+    if (std::fabs(differenceSeconds) > 5.0)
+        LOGF_WARN("The time sent is %.0f s off this computer's clock, which the mount keeps time by; set the "
+                  "computer's clock instead.",
+                  differenceSeconds);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Guiding
+
+IPState ZenitrakTelescope::Guide(mount::Direction direction, uint32_t ms) {
+    const bool north = direction == mount::Direction::North || direction == mount::Direction::South;
+    PulseTimer& pulse = north ? pulseNs_ : pulseWe_;
+    if (!Command("Guide pulse",
+                 [direction, ms](MountCore& core) { return core.Guide(direction, static_cast<double>(ms)); }))
+        return IPS_ALERT;
+    if (pulse.id >= 0)
+        IERmTimer(pulse.id);
+    pulse.id = IEAddTimer(static_cast<int>(ms), &ZenitrakTelescope::PulseEnded, &pulse);
+    return IPS_BUSY;
+}
+
+void ZenitrakTelescope::PulseEnded(void* pointer) {
+    auto* pulse = static_cast<PulseTimer*>(pointer);
+    pulse->id = -1;
+    pulse->owner->GuideComplete(pulse->axis);
+}
+
+IPState ZenitrakTelescope::GuideNorth(uint32_t ms) {
+    return Guide(mount::Direction::North, ms);
+}
+IPState ZenitrakTelescope::GuideSouth(uint32_t ms) {
+    return Guide(mount::Direction::South, ms);
+}
+IPState ZenitrakTelescope::GuideEast(uint32_t ms) {
+    return Guide(mount::Direction::East, ms);
+}
+IPState ZenitrakTelescope::GuideWest(uint32_t ms) {
+    return Guide(mount::Direction::West, ms);
+}
+
+} // namespace indi_driver
+
+// libindidriver supplies main() and the IS* entry points; they reach the device through this one instance.
+// Made before main, so the signal thread it starts comes before any other and every thread blocks them.
+static const std::unique_ptr<indi_driver::ZenitrakTelescope> zenitrakTelescope =
+    std::make_unique<indi_driver::ZenitrakTelescope>();

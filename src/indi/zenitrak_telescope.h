@@ -1,0 +1,136 @@
+#pragma once
+// The INDI telescope driver: the standard telescope and guider properties mapped onto commands of the mount
+// core, which runs in a MountLoop on its own 10 ms thread. This class runs on INDI's event loop only; it
+// never ticks the mount itself. A timer there publishes the loop's status three times a second.
+//
+// The mount's settings live in the configuration file's [mount] section, the same the command-line program
+// reads: the options tab shows and edits them there, and INDI's own configuration file keeps none of them.
+#include "mount_session.h"
+#include "mount_settings.h"
+#include "saved_pointing.h"
+#include "stop_signals.h"
+
+#include <cstdint>
+#include <functional>
+#include <indiguiderinterface.h>
+#include <inditelescope.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace indi_driver {
+
+class ZenitrakTelescope : public INDI::Telescope, public INDI::GuiderInterface {
+public:
+    ZenitrakTelescope();
+    ~ZenitrakTelescope() override;
+
+    const char* getDefaultName() override;
+    bool initProperties() override;
+    void ISGetProperties(const char* dev) override;
+    bool updateProperties() override;
+    bool ISNewNumber(const char* dev, const char* name, double values[], char* names[], int n) override;
+    bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
+    bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) override;
+
+protected:
+    bool Connect() override;
+    bool Disconnect() override;
+    void TimerHit() override;
+    bool ReadScopeStatus() override;
+    bool saveConfigItems(FILE* fp) override;
+
+    bool Goto(double ra, double dec) override;
+    bool Sync(double ra, double dec) override;
+    bool Abort() override;
+    bool Park() override;
+    bool UnPark() override;
+    bool SetCurrentPark() override;
+    bool SetDefaultPark() override;
+    bool SetTrackEnabled(bool enabled) override;
+    bool SetTrackMode(uint8_t mode) override;
+    bool SetTrackRate(double raRate, double deRate) override;
+    bool MoveNS(INDI_DIR_NS dir, TelescopeMotionCommand command) override;
+    bool MoveWE(INDI_DIR_WE dir, TelescopeMotionCommand command) override;
+    bool updateLocation(double latitude, double longitude, double elevation) override;
+    bool updateTime(ln_date* utc, double utc_offset) override;
+
+    IPState GuideNorth(uint32_t ms) override;
+    IPState GuideSouth(uint32_t ms) override;
+    IPState GuideEast(uint32_t ms) override;
+    IPState GuideWest(uint32_t ms) override;
+
+private:
+    // A pulse's end on INDI's timer, to tell the client it is done.
+    struct PulseTimer {
+        ZenitrakTelescope* owner = nullptr;
+        INDI_EQ_AXIS axis = AXIS_RA;
+        int id = -1;
+    };
+    static void PulseEnded(void* pulse);
+
+    using Refusal = std::optional<std::string>;
+    // Runs `command` on the loop thread, waits for its answer and for a status published after it. None
+    // when there is no loop or it ended first.
+    std::optional<Refusal> Ask(const std::function<Refusal(mount::MountCore&)>& command);
+    // Ask with the refusal logged as "`what` refused: ..."; true when the command was taken.
+    bool Command(const char* what, const std::function<Refusal(mount::MountCore&)>& command);
+    IPState Guide(mount::Direction direction, uint32_t ms);
+
+    void LoadConfiguration(bool simulate);
+    bool SaveConfiguration();
+    // The settings the core holds now (after a calibration or a park), kept and saved.
+    void TakeCoreSettings();
+    // New settings: saved, and taken by a new loop when connected (the mount must stand still).
+    Refusal ApplySettings(const mount::MountSettings& settings);
+    // Waits for the loop's first positions and syncs on the pointing kept from before, when it still holds.
+    bool StartFollowing(const mount::SavedPointing& pointing);
+    // Stops the loop (its full stop), keeps where the mount points when it stood still, and saves.
+    void EndSession(bool askCore);
+    void OnLoopEnded(const mount::LoopSnapshot& snapshot);
+    void Publish(const mount::LoopSnapshot& snapshot);
+    void SetParkedState(bool parked);
+    void ShowSettings();
+    void ShowState(const char* mode, const std::string& message);
+    void OnSignal(int signal);
+
+    // The configuration.
+    bool configurationRead_ = false;
+    bool deviceLoaded_ = false;
+    std::int32_t vendorParam_ = 0;
+    mount::MountSettings settings_;
+    mount::SavedPointing pointing_;
+
+    // The connection. Replaced or reset only with sessionMutex_ held, which the signal thread takes too.
+    std::mutex sessionMutex_;
+    std::unique_ptr<MountSession> session_;
+    int publishTimer_ = -1;
+    bool gotoPending_ = false;
+    bool calibrating_ = false;
+    mount::MountMode lastMode_ = mount::MountMode::Idle;
+    PulseTimer pulseNs_{this, AXIS_DE};
+    PulseTimer pulseWe_{this, AXIS_RA};
+
+    // Properties of our own.
+    IText deviceT_[1]{};
+    ITextVectorProperty deviceTP_{};
+    IText stateT_[3]{};
+    ITextVectorProperty stateTP_{};
+    INumber guideRateN_[2]{};
+    INumberVectorProperty guideRateNP_{};
+    INumber trackingN_[5]{};
+    INumberVectorProperty trackingNP_{};
+    ISwitch calibrateS_[1]{};
+    ISwitchVectorProperty calibrateSP_{};
+    IText calibrationT_[1]{};
+    ITextVectorProperty calibrationTP_{};
+    std::vector<std::vector<INumber>> settingNumbers_;
+    std::vector<INumberVectorProperty> settingProperties_;
+
+    // Last, so the first to go: no signal reaches the session once it is being torn down.
+    std::unique_ptr<cli::StopSignals> signals_;
+};
+
+} // namespace indi_driver

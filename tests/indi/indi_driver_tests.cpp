@@ -1,0 +1,551 @@
+// indi_zenitrak_telescope end to end: indiserver on a free loopback port, the driver in simulation (the
+// simulated mount runs inside it) and an INDI client, each test with its own configuration folder whose
+// [mount] section holds what a calibration of the simulated mount measures (in simulated time, once per
+// process). The site is at longitude 0, latitude 45°: the meridian's right ascension is the sidereal time at
+// Greenwich and the targets are picked around it.
+#include "astronomy.h"
+#include "indi_harness.h"
+#include "mount_rig.h"
+#include "mount_settings.h"
+#include "params.h"
+#include "temp_env.h"
+#include "tracking_rates.h"
+
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+#include <thread>
+
+namespace indi_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kArcsecPerCount = 1'296'000.0 / 16'777'216.0; // the simulated mount's encoders
+// A goto ends within 2 counts; the published place is rounded by INDI's threshold of 0.1 s of RA.
+constexpr double kGotoToleranceArcsec = 2 * kArcsecPerCount + 1.5;
+
+double JulianDayNow() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return mount::JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
+}
+
+// The mount's settings in the configuration file of the test's HOME, where the driver reads them.
+void WriteConfiguration(const mount::MountSettings& settings) {
+    params::SetCommandLine({"indi_driver_tests"});
+    params::GET_CONF();
+    mount::RegisterMountParams(settings);
+    mount::SaveMountSettings(settings);
+}
+
+// Right ascension (of date) at hour angle `haHours` now, at the site (longitude 0).
+double RaAtHourAngle(double haHours) {
+    return mount::RaFromHourAngle(mount::LocalSiderealHours(JulianDayNow(), 0.0), haHours);
+}
+
+// Differences in arcseconds: RA as an angle on the axis (15" per second of time), wrapped.
+double RaArcsec(double from, double to) {
+    return mount::NormalizeHours12(to - from) * 15.0 * 3600.0;
+}
+double DecArcsec(double from, double to) {
+    return (to - from) * 3600.0;
+}
+
+double Number(const Properties& p, const char* property, const char* element) {
+    const auto found = p.find(property);
+    if (found == p.end())
+        return NAN;
+    const auto value = found->second.numbers.find(element);
+    return value == found->second.numbers.end() ? NAN : value->second;
+}
+bool SwitchOn(const Properties& p, const char* property, const char* element) {
+    const auto found = p.find(property);
+    if (found == p.end())
+        return false;
+    const auto value = found->second.switches.find(element);
+    return value != found->second.switches.end() && value->second;
+}
+std::string Text(const Properties& p, const char* property, const char* element) {
+    const auto found = p.find(property);
+    if (found == p.end())
+        return {};
+    const auto value = found->second.texts.find(element);
+    return value == found->second.texts.end() ? std::string() : value->second;
+}
+IPState State(const Properties& p, const char* property) {
+    const auto found = p.find(property);
+    return found == p.end() ? IPS_IDLE : found->second.state;
+}
+// Whether the property has had this state at some time since the client heard of it.
+bool StateSeen(const Properties& p, const char* property, IPState state) {
+    const auto found = p.find(property);
+    return found != p.end() && found->second.statesSeen.count(state) > 0;
+}
+// Whether the mount has been in this mode at some time.
+bool ModeSeen(const Properties& p, const std::string& mode) {
+    const auto found = p.find("ZENITRAK_STATE");
+    return found != p.end() && found->second.textsSeen.count("MODE=" + mode) > 0;
+}
+std::string Mode(const Properties& p) {
+    return Text(p, "ZENITRAK_STATE", "MODE");
+}
+double Ra(const Properties& p) {
+    return Number(p, "EQUATORIAL_EOD_COORD", "RA");
+}
+double Dec(const Properties& p) {
+    return Number(p, "EQUATORIAL_EOD_COORD", "DEC");
+}
+double TrackingSamples(const Properties& p) {
+    return Number(p, "MOUNT_TRACKING", "SAMPLES");
+}
+
+class IndiDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteConfiguration(InitialSettings());
+        server_ = std::make_unique<Server>(env_.dir());
+        client_.setServer("127.0.0.1", static_cast<unsigned int>(server_->Port()));
+        client_.watchDevice(kDevice);
+        // indiserver takes a moment to listen: try until it does.
+        bool connected = false;
+        for (int i = 0; i < 100 && !connected; ++i) {
+            connected = client_.connectServer();
+            if (!connected)
+                std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(connected) << "indiserver does not listen on port " << server_->Port();
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+            return p.count("CONNECTION") && p.count("SIMULATION");
+        })) << "the driver defined no CONNECTION";
+    }
+    void TearDown() override {
+        client_.disconnectServer();
+        server_.reset();
+    }
+
+    virtual mount::MountSettings InitialSettings() { return mount::testing::CalibratedSettings(); }
+
+    void ConnectSimulated() {
+        client_.Choose("SIMULATION", "ENABLE");
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return SwitchOn(p, "SIMULATION", "ENABLE"); }));
+        client_.Choose("CONNECTION", "CONNECT");
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+            return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty() && p.count("GUIDE_RATE");
+        })) << LastMessage();
+    }
+
+    // Syncs at hour angle `haHours`, declination `decDeg`; answers the right ascension it synced on.
+    double SyncAt(double haHours, double decDeg) {
+        const double ra = RaAtHourAngle(haHours);
+        client_.Choose("ON_COORD_SET", "SYNC");
+        client_.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", ra}, {"DEC", decDeg}});
+        EXPECT_TRUE(client_.WaitFor([&](const Properties& p) {
+            return std::fabs(RaArcsec(ra, Ra(p))) < 2.0 && std::fabs(DecArcsec(decDeg, Dec(p))) < 2.0;
+        })) << "sync not shown: "
+            << Ra(client_.Copy()) << " " << Dec(client_.Copy());
+        return ra;
+    }
+
+    void Goto(double ra, double decDeg) {
+        client_.Choose("ON_COORD_SET", "TRACK");
+        client_.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", ra}, {"DEC", decDeg}});
+    }
+
+    void TrackingOn() {
+        client_.Choose("TELESCOPE_TRACK_STATE", "TRACK_ON");
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+            return Mode(p) == "tracking" && State(p, "EQUATORIAL_EOD_COORD") == IPS_OK;
+        })) << LastMessage();
+    }
+
+    // Waits for the mount's loop to have run `ticks` more 10 ms ticks while tracking.
+    void WaitTrackingTicks(double ticks) {
+        const double from = TrackingSamples(client_.Copy());
+        ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return TrackingSamples(p) >= from + ticks; }));
+    }
+
+    std::string LastMessage() {
+        const auto messages = client_.Messages();
+        return messages.empty() ? std::string("(no message)") : messages.back();
+    }
+
+    testsupport::TempEnv env_; // first: the server and its driver run in its folder with its HOME
+    Client client_;
+    std::unique_ptr<Server> server_;
+};
+
+TEST_F(IndiDriver, ConnectsInSimulationAndSyncs) {
+    ConnectSimulated();
+    const Properties p = client_.Copy();
+    EXPECT_EQ(Mode(p), "idle");
+    EXPECT_EQ(Text(p, "ZENITRAK_STATE", "DEVICE"), "simulated mount");
+    SyncAt(-0.5, 10.0);
+    EXPECT_EQ(State(client_.Copy(), "EQUATORIAL_EOD_COORD"), IPS_IDLE);
+}
+
+TEST_F(IndiDriver, GotoIsBusyThenOkOnTheTarget) {
+    ConnectSimulated();
+    SyncAt(-0.2, 5.0);
+    const double ra = RaAtHourAngle(-0.3);
+    Goto(ra, 7.0);
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return StateSeen(p, "EQUATORIAL_EOD_COORD", IPS_BUSY) && ModeSeen(p, "slewing");
+    })) << LastMessage();
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) {
+            return State(p, "EQUATORIAL_EOD_COORD") == IPS_OK && Mode(p) == "tracking";
+        },
+        30s))
+        << Mode(client_.Copy()) << " " << LastMessage();
+    const Properties p = client_.Copy();
+    EXPECT_LT(std::fabs(RaArcsec(ra, Ra(p))), kGotoToleranceArcsec);
+    EXPECT_LT(std::fabs(DecArcsec(7.0, Dec(p))), kGotoToleranceArcsec);
+    EXPECT_EQ(
+        SwitchOn(p, "TELESCOPE_PIER_SIDE", "PIER_WEST") + SwitchOn(p, "TELESCOPE_PIER_SIDE", "PIER_EAST"), 1);
+}
+
+// Tracking holds the place on the sky; without it the right ascension runs away at the sidereal rate.
+TEST_F(IndiDriver, TrackingHoldsThePlaceAndStoppingLetsTheSkyRunOn) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    TrackingOn();
+    const Properties start = client_.Copy();
+    WaitTrackingTicks(200);
+    const Properties later = client_.Copy();
+    EXPECT_LT(std::fabs(RaArcsec(Ra(start), Ra(later))), 3.0);
+    EXPECT_LT(std::fabs(DecArcsec(Dec(start), Dec(later))), 3.0);
+    EXPECT_TRUE(SwitchOn(later, "TELESCOPE_TRACK_STATE", "TRACK_ON"));
+
+    client_.Choose("TELESCOPE_TRACK_STATE", "TRACK_OFF");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Mode(p) == "idle" && SwitchOn(p, "TELESCOPE_TRACK_STATE", "TRACK_OFF") &&
+               State(p, "EQUATORIAL_EOD_COORD") == IPS_IDLE;
+    }));
+    const double from = Ra(client_.Copy());
+    // The standing mount's RA grows with the sidereal time: 30" of axis in about 2 s.
+    EXPECT_TRUE(client_.WaitFor([&](const Properties& p) { return RaArcsec(from, Ra(p)) > 30.0; }));
+}
+
+// Each mode tracks at its rate; a custom rate moves the mount at it.
+TEST_F(IndiDriver, TrackModesSetTheRate) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    TrackingOn();
+    const struct {
+        const char* mode;
+        double raRate;
+    } modes[] = {{"TRACK_LUNAR", mount::kLunarArcsecPerSecond},
+                 {"TRACK_SOLAR", mount::kSolarArcsecPerSecond},
+                 {"TRACK_SIDEREAL", mount::kSiderealArcsecPerSecond}};
+    for (const auto& m : modes) {
+        client_.Choose("TELESCOPE_TRACK_MODE", m.mode);
+        EXPECT_TRUE(client_.WaitFor([&](const Properties& p) {
+            return SwitchOn(p, "TELESCOPE_TRACK_MODE", m.mode) &&
+                   std::fabs(Number(p, "MOUNT_TRACKING", "RA_RATE") - m.raRate) < 1e-6;
+        })) << m.mode
+            << " " << Number(client_.Copy(), "MOUNT_TRACKING", "RA_RATE");
+    }
+
+    // Custom rates are INDI's TRACK_RATE, taken in the custom mode.
+    client_.Choose("TELESCOPE_TRACK_MODE", "TRACK_CUSTOM");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_CUSTOM") &&
+               State(p, "TELESCOPE_TRACK_MODE") == IPS_OK;
+    }));
+    client_.SetNumbers("TELESCOPE_TRACK_RATE",
+                       {{"TRACK_RATE_RA", mount::kSiderealArcsecPerSecond}, {"TRACK_RATE_DE", 30.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "TELESCOPE_TRACK_RATE") == IPS_OK && Number(p, "MOUNT_TRACKING", "DE_RATE") == 30.0;
+    })) << LastMessage();
+    // 30"/s north: the declination grows while the right ascension holds.
+    const Properties start = client_.Copy();
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return DecArcsec(Dec(start), Dec(p)) > 45.0; }));
+    EXPECT_LT(std::fabs(RaArcsec(Ra(start), Ra(client_.Copy()))), 5.0);
+}
+
+struct PulseCase {
+    const char* property;
+    const char* element;
+    double raSign; // of the change in RA of date (West runs ahead of the sky: RA falls)
+    double decSign;
+};
+void PrintTo(const PulseCase& c, std::ostream* out) {
+    *out << c.element;
+}
+
+class IndiGuidePulse : public IndiDriver, public ::testing::WithParamInterface<PulseCase> {};
+
+TEST_P(IndiGuidePulse, MovesByRateTimesDuration) {
+    const PulseCase c = GetParam();
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    TrackingOn();
+    client_.SetNumbers("GUIDE_RATE", {{"GUIDE_RATE_WE", 0.5}, {"GUIDE_RATE_NS", 0.5}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "GUIDE_RATE") == IPS_OK; }));
+    WaitTrackingTicks(50);
+    const Properties before = client_.Copy();
+    const double pulseMs = 1000.0;
+    client_.SetNumbers(c.property, {{c.element, pulseMs}});
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) {
+        return StateSeen(p, c.property, IPS_BUSY) && State(p, c.property) != IPS_BUSY;
+    }));
+    WaitTrackingTicks(100); // the axis settles on its new target
+    const Properties after = client_.Copy();
+    const double expected = 0.5 * mount::kSiderealArcsecPerSecond * pulseMs / 1000.0; // 7.5"
+    const double raMoved = RaArcsec(Ra(before), Ra(after));
+    const double decMoved = DecArcsec(Dec(before), Dec(after));
+    EXPECT_NEAR(raMoved, c.raSign * expected, 2.0);
+    EXPECT_NEAR(decMoved, c.decSign * expected, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, IndiGuidePulse,
+                         ::testing::Values(PulseCase{"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", 0, +1},
+                                           PulseCase{"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", 0, -1},
+                                           PulseCase{"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", -1, 0},
+                                           PulseCase{"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_E", +1, 0}),
+                         [](const auto& info) { return std::string(info.param.element).substr(12); });
+
+struct MotionCase {
+    const char* property;
+    const char* element;
+    double raSign;
+    double decSign;
+};
+void PrintTo(const MotionCase& c, std::ostream* out) {
+    *out << c.element;
+}
+
+class IndiMotion : public IndiDriver, public ::testing::WithParamInterface<MotionCase> {};
+
+// The mount moves while the button is held and stops moving when it is let go.
+TEST_P(IndiMotion, MovesWhileHeld) {
+    const MotionCase c = GetParam();
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    TrackingOn();
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_CENTERING");
+    const Properties before = client_.Copy();
+    client_.SetSwitches(c.property, {{c.element, true}});
+    const double far = 120.0; // arcsec
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) {
+        return RaArcsec(Ra(before), Ra(p)) * c.raSign + DecArcsec(Dec(before), Dec(p)) * c.decSign > far;
+    })) << Mode(client_.Copy());
+    EXPECT_EQ(Mode(client_.Copy()), "moving");
+    client_.SetSwitches(c.property, {});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "tracking"; })) << LastMessage();
+    const Properties released = client_.Copy();
+    WaitTrackingTicks(100);
+    const Properties later = client_.Copy();
+    // At 16x the axis covers 240"/s: a few arcseconds of settling after the release is standing still.
+    EXPECT_LT(std::fabs(RaArcsec(Ra(released), Ra(later))), 6.0);
+    EXPECT_LT(std::fabs(DecArcsec(Dec(released), Dec(later))), 6.0);
+    // Only the axis of the button moved.
+    const double across =
+        c.raSign != 0 ? DecArcsec(Dec(before), Dec(later)) : RaArcsec(Ra(before), Ra(later));
+    EXPECT_LT(std::fabs(across), 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, IndiMotion,
+                         ::testing::Values(MotionCase{"TELESCOPE_MOTION_NS", "MOTION_NORTH", 0, +1},
+                                           MotionCase{"TELESCOPE_MOTION_NS", "MOTION_SOUTH", 0, -1},
+                                           MotionCase{"TELESCOPE_MOTION_WE", "MOTION_WEST", -1, 0},
+                                           MotionCase{"TELESCOPE_MOTION_WE", "MOTION_EAST", +1, 0}),
+                         [](const auto& info) { return std::string(info.param.element).substr(7); });
+
+TEST_F(IndiDriver, ParksAndUnparks) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    // Away from the park position (the counts the controller started at) first.
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_FIND");
+    const double dec = Dec(client_.Copy());
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return DecArcsec(dec, Dec(p)) > 600.0; }));
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "idle"; }));
+
+    client_.Choose("TELESCOPE_PARK", "PARK");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return StateSeen(p, "TELESCOPE_PARK", IPS_BUSY) && ModeSeen(p, "parking");
+    })) << LastMessage();
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) {
+            return Mode(p) == "parked" && SwitchOn(p, "TELESCOPE_PARK", "PARK") &&
+                   State(p, "TELESCOPE_PARK") == IPS_OK;
+        },
+        30s))
+        << Mode(client_.Copy()) << " " << LastMessage();
+    EXPECT_LT(std::fabs(DecArcsec(dec, Dec(client_.Copy()))), kGotoToleranceArcsec + 2.0);
+    // The parked flag is the configuration's, shared with zenitrak-cli.
+    EXPECT_NE(
+        testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini").find("MountParked = 1"),
+        std::string::npos);
+
+    // A parked mount refuses to slew until it is unparked.
+    const std::size_t told = client_.Messages().size();
+    Goto(RaAtHourAngle(-0.4), 12.0);
+    ASSERT_TRUE(client_.WaitForMessage("unpark", told));
+    EXPECT_EQ(Mode(client_.Copy()), "parked");
+
+    client_.Choose("TELESCOPE_PARK", "UNPARK");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Mode(p) == "idle" && SwitchOn(p, "TELESCOPE_PARK", "UNPARK") &&
+               State(p, "TELESCOPE_PARK") == IPS_OK;
+    })) << LastMessage();
+}
+
+// The park position's options keep it in [mount], in encoder counts: here, and back to the power-up counts.
+TEST_F(IndiDriver, ParkOptionsKeepThePositionInTheConfiguration) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_FIND");
+    const double dec = Dec(client_.Copy());
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return DecArcsec(dec, Dec(p)) > 600.0; }));
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "idle"; }));
+
+    const auto file = [&] {
+        return testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");
+    };
+    client_.Choose("TELESCOPE_PARK_OPTION", "PARK_CURRENT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "TELESCOPE_PARK_OPTION") == IPS_OK &&
+               Number(p, "TELESCOPE_PARK_POSITION", "PARK_DEC") > 0;
+    })) << LastMessage();
+    const double parkDe = Number(client_.Copy(), "TELESCOPE_PARK_POSITION", "PARK_DEC");
+    // 600" at 2^24 counts per turn is over 7700 counts.
+    EXPECT_GT(parkDe, 600.0 / kArcsecPerCount);
+    EXPECT_NE(file().find("MountParkDe = " + std::to_string(static_cast<long long>(parkDe))),
+              std::string::npos)
+        << file();
+
+    client_.Choose("TELESCOPE_PARK_OPTION", "PARK_DEFAULT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Number(p, "TELESCOPE_PARK_POSITION", "PARK_DEC") == 0 &&
+               Number(p, "TELESCOPE_PARK_POSITION", "PARK_RA") == 0;
+    })) << LastMessage();
+    EXPECT_NE(file().find("MountParkDe = 0"), std::string::npos) << file();
+}
+
+TEST_F(IndiDriver, AbortStopsASlewShortOfItsTarget) {
+    ConnectSimulated();
+    SyncAt(-0.2, 5.0);
+    const double ra = RaAtHourAngle(-3.0);
+    Goto(ra, 45.0);
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "slewing"; }));
+    client_.Choose("TELESCOPE_ABORT_MOTION", "ABORT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Mode(p) == "idle" && State(p, "EQUATORIAL_EOD_COORD") == IPS_IDLE;
+    })) << Mode(client_.Copy())
+        << " " << LastMessage();
+    const Properties p = client_.Copy();
+    EXPECT_GT(std::fabs(DecArcsec(45.0, Dec(p))), 3600.0);
+    EXPECT_EQ(State(p, "TELESCOPE_ABORT_MOTION"), IPS_OK);
+}
+
+TEST_F(IndiDriver, GotoOutsideTheLimitsIsRefused) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    const Properties before = client_.Copy();
+    // Near the lower meridian, 45° from the pole at latitude 45°: below the horizon.
+    Goto(RaAtHourAngle(-12.0 + 0.5), 0.0);
+    ASSERT_TRUE(
+        client_.WaitFor([](const Properties& p) { return StateSeen(p, "EQUATORIAL_EOD_COORD", IPS_ALERT); }));
+    EXPECT_NE(LastMessage().find("refused"), std::string::npos) << LastMessage();
+    const Properties after = client_.Copy();
+    EXPECT_EQ(Mode(after), "idle");
+    EXPECT_LT(std::fabs(DecArcsec(Dec(before), Dec(after))), 2.0);
+}
+
+// The options tab edits the configuration's [mount] section, and the running mount takes the new limits.
+TEST_F(IndiDriver, OptionsTabSettingsReachTheConfigurationAndTheMount) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.SetNumbers("MOUNT_LIMITS", {{"DEC_MIN", -20.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "MOUNT_LIMITS") == IPS_OK && Number(p, "MOUNT_LIMITS", "DEC_MIN") == -20.0;
+    })) << LastMessage();
+    const std::string file = testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");
+    EXPECT_NE(file.find("[mount]"), std::string::npos);
+    EXPECT_NE(file.find("MountDecMin = -20"), std::string::npos) << file;
+    // Still synced after the loop took the settings, and the new limit refuses what the old one allowed.
+    Goto(RaAtHourAngle(-0.5), -30.0);
+    ASSERT_TRUE(
+        client_.WaitFor([](const Properties& p) { return StateSeen(p, "EQUATORIAL_EOD_COORD", IPS_ALERT); }));
+    EXPECT_NE(LastMessage().find("refused"), std::string::npos) << LastMessage();
+    EXPECT_EQ(Text(client_.Copy(), "ZENITRAK_STATE", "MESSAGE"), "");
+}
+
+// Motion by hand that reaches a limit is a fault: the mount stops, and the driver disconnects with the
+// reason for every client to see.
+TEST_F(IndiDriver, AFaultStopsTheMountAndDisconnectsWithTheReason) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.SetNumbers("MOUNT_LIMITS", {{"DEC_MAX", 10.2}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_LIMITS") == IPS_OK; }));
+    const std::size_t told = client_.Messages().size();
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_CENTERING");
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && State(p, "CONNECTION") == IPS_ALERT &&
+               !p.count("ZENITRAK_STATE");
+    })) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("stopped at a limit", told)) << LastMessage();
+}
+
+// With the simulated mount inside the driver, a killed driver takes the mount with it: what shows here is
+// that indiserver starts a fresh driver, which comes up disconnected. The controller's watchdog stopping the
+// motors is shown where the controller lives outside the driver (indi_kernel_tests).
+TEST_F(IndiDriver, KilledMidSlewTheDriverComesBackDisconnected) {
+    ConnectSimulated();
+    SyncAt(-0.2, 5.0);
+    Goto(RaAtHourAngle(-3.0), 45.0);
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "slewing"; }));
+    const std::vector<pid_t> drivers = server_->Drivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(kill(drivers.front(), SIGKILL), 0);
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return p.count("CONNECTION") && SwitchOn(p, "CONNECTION", "DISCONNECT") && !p.count("ZENITRAK_STATE");
+    })) << LastMessage();
+    EXPECT_FALSE(ProcessAlive(drivers.front()));
+}
+
+// A mount that was never calibrated: the options tab's switch runs the calibration, and its figures land in
+// [mount] and on the tab.
+class IndiUncalibrated : public IndiDriver {
+protected:
+    mount::MountSettings InitialSettings() override { return mount::testing::ProfileSettings(); }
+};
+
+TEST_F(IndiUncalibrated, CalibrateSwitchMeasuresTheMountAndSavesTheFigures) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    const std::size_t told = client_.Messages().size();
+    Goto(RaAtHourAngle(-0.4), 10.0);
+    ASSERT_TRUE(client_.WaitForMessage("not calibrated", told)) << LastMessage();
+
+    const double defaultGain = Number(client_.Copy(), "MOUNT_CALIBRATION_RA", "RA_POS_GAIN");
+    client_.SetSwitches("MOUNT_CALIBRATE", {{"CALIBRATE", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "MOUNT_CALIBRATE") == IPS_BUSY && ModeSeen(p, "calibrating");
+    })) << LastMessage();
+    // The whole sequence of short moves takes about half a minute.
+    ASSERT_TRUE(
+        client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_CALIBRATE") != IPS_BUSY; }, 90s))
+        << LastMessage();
+    const Properties p = client_.Copy();
+    EXPECT_EQ(State(p, "MOUNT_CALIBRATE"), IPS_OK) << LastMessage();
+    EXPECT_FALSE(Text(p, "MOUNT_CALIBRATION_STATUS", "PROGRESS").empty());
+    const double gain = Number(p, "MOUNT_CALIBRATION_RA", "RA_POS_GAIN");
+    EXPECT_NE(gain, defaultGain);
+    EXPECT_NEAR(gain, mount::testing::CalibratedSettings().ra.positive.gain,
+                0.05 * mount::testing::CalibratedSettings().ra.positive.gain);
+    EXPECT_NE(
+        testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini").find("MountCalibrated = 1"),
+        std::string::npos);
+}
+
+} // namespace
+} // namespace indi_test
