@@ -57,9 +57,9 @@ constexpr Plan QuickPlan{4000, 2500, 3, 300, 64 * 1024};
 constexpr int kBusyProcesses = 2;
 constexpr std::size_t kTextBytes = 1024 * 1024;
 // The costliest single event of the loop rows in zenitrak-microbench: a repaint of the whole console window
-// with its terminal shown and full (BM_ConsoleRepaint/terminal_full on the development machine, see
-// docs/performance.md). Ten times this in one event is the machine's doing, not the console's.
-constexpr double kCostliestEventMs = 0.0;
+// with its terminal shown and full (BM_ConsoleRepaint/terminal_full, 0.9 ms of CPU on the development
+// machine while others compiled; docs/performance.md). Ten times this in one event is the machine's doing.
+constexpr double kCostliestEventMs = 0.9;
 
 void Progress(const std::string& what) {
     std::fprintf(stderr, "zenitrak-bench: %s\n", what.c_str());
