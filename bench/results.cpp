@@ -214,16 +214,35 @@ std::string OverRuns(const std::vector<Results>& runs, const char* format, Figur
 }
 } // namespace
 
-std::string FormatRepeats(const std::vector<Results>& runs) {
-    if (runs.empty())
+namespace {
+// Runs that measured the same rows as `first` (a run whose main thread could not be raised lacks a row).
+bool SameRows(const Results& run, const Results& first) {
+    if (run.loops.size() != first.loops.size() || run.rates.size() != first.rates.size())
+        return false;
+    for (std::size_t i = 0; i < run.loops.size(); ++i)
+        if (run.loops[i].load != first.loops[i].load)
+            return false;
+    return true;
+}
+} // namespace
+
+std::string FormatRepeats(const std::vector<Results>& allRuns) {
+    if (allRuns.empty())
         return {};
-    const Results& first = runs.front();
+    const Results& first = allRuns.front();
+    std::vector<Results> runs;
+    for (const Results& run : allRuns)
+        if (SameRows(run, first))
+            runs.push_back(run);
     std::string out =
         Format("\n%zu runs of the %s table: per figure the median and, in brackets, the lowest and "
                "highest of the runs. Load average at the starts:",
                runs.size(), first.mode.c_str());
     for (const Results& run : runs)
         out += Format(" %.2f", run.loadAtStart);
+    if (runs.size() < allRuns.size())
+        out += Format(" (%zu runs left out: they measured other rows than the first)",
+                      allRuns.size() - runs.size());
     out += ".\n\n| Load | p50 ms | p99 ms | max ms | Reference p99 ms | Reference max ms | Reference longest "
            "late "
            "wake-up ms | Longest event CPU ms | CPU taken away in | Verdicts |\n";
