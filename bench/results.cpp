@@ -139,7 +139,7 @@ std::string FormatResults(const Results& r) {
         "\nReference: a plain thread (no Qt, no HID) waiting for the same 10 ms absolute deadlines at the "
         "main thread's priority during the same row. Verdict: the console's p99 at most %.1f ms above "
         "the reference's and its longest interval at most %.0f ms above the reference's; \"machine "
-        "noisy\" where the reference's own longest interval exceeded %.0f ms.\n\n",
+        "noisy\" where the reference's own longest interval exceeded %.0f ms.\n",
         kP99AboveReferenceMs, kMaxAboveReferenceMs, kNoisyReferenceMaxMs);
     out +=
         "\nReports: a stream of position reports besides the controller's own (about 65 /s); lost = dropped "
