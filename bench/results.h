@@ -20,7 +20,7 @@ struct LoopRow {
     std::size_t over20 = 0;
     bool heldToPeriod = false;    // the p99 target applies to this load
     bool textStream = false;      // held to the targets of controller text without line breaks
-    bool busyMachine = false;     // other processes compete for the cores: shown, held to no target
+    bool busyMachine = false;     // other processes compete for the cores (and with the reference alike)
     double longestEventMs = 0;    // the longest the main thread spent on one event meanwhile (wall clock)
     double longestEventCpuMs = 0; // the most CPU time one event took meanwhile
     CpuTrust longestEventCpuTrust = CpuTrust::Trusted;
