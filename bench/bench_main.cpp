@@ -88,16 +88,14 @@ LoopRow TakeLoopRow(ConsoleRig& rig, const std::string& load, ReferenceTimer& re
     return row;
 }
 
-LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, bool heldToPeriod) {
+LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load) {
     Progress("control loop, " + load);
     RunEventsFor(plan.settleMs);
     ReferenceTimer reference;
     rig.TakeWatchdogTimes();
     TakeLongestEvent();
     RunEventsFor(plan.loopMs);
-    LoopRow row = TakeLoopRow(rig, load, reference);
-    row.heldToPeriod = heldToPeriod;
-    return row;
+    return TakeLoopRow(rig, load, reference);
 }
 
 // Controller text that never ends its line, at the reader's top rate, while the loop runs: each report
@@ -200,7 +198,7 @@ Results Run(const Plan& plan, const char* mode) {
             return seconds;
         };
         const double simulator0 = simulatorSeconds();
-        LoopRow row = MeasureLoop(rig, plan, "idle", true);
+        LoopRow row = MeasureLoop(rig, plan, "idle");
         results.costs.idleSeconds = MonotonicSeconds() - wall0;
         results.costs.idleProcessCpuSeconds = ProcessCpuSeconds() - cpu0;
         results.costs.idleMainThreadCpuSeconds = ThreadCpuSeconds() - main0;
@@ -210,7 +208,7 @@ Results Run(const Plan& plan, const char* mode) {
     }
     {
         streams.Start(100, plan.loopMs + plan.settleMs);
-        LoopRow row = MeasureLoop(rig, plan, "stream 100/s", true);
+        LoopRow row = MeasureLoop(rig, plan, "stream 100/s");
         streams.Stop();
         row.note = "100 reports/s besides the controller's";
         streams.Forget();
@@ -221,7 +219,7 @@ Results Run(const Plan& plan, const char* mode) {
         rig.SetLog(true);
         streams.Start(StreamFeeder::TopRate, plan.loopMs + plan.settleMs);
         const auto start = Clock::now();
-        LoopRow row = MeasureLoop(rig, plan, "stream at the reader's top rate, graph shown, log on", false);
+        LoopRow row = MeasureLoop(rig, plan, "stream at the reader's top rate, graph shown, log on");
         const double seconds = Milliseconds(Clock::now() - start) / 1000.0;
         const double handled = static_cast<double>(rig.Probe().StreamHandled());
         streams.Stop();
@@ -238,7 +236,7 @@ Results Run(const Plan& plan, const char* mode) {
         // Two processes spinning at normal priority: on two cores the console's main thread must still get
         // its turn every period.
         auto busy = std::make_unique<BusyLoad>(kBusyProcesses);
-        LoopRow row = MeasureLoop(rig, plan, "busy machine", false);
+        LoopRow row = MeasureLoop(rig, plan, "busy machine");
         busy.reset();
         row.busyMachine = true;
         row.note = std::to_string(kBusyProcesses) +
@@ -252,7 +250,7 @@ Results Run(const Plan& plan, const char* mode) {
     if (hid::RaiseThisThreadPriority()) {
         const int raisedBy = mainNiceness - hid::ThisThreadNiceness();
         auto busy = std::make_unique<BusyLoad>(kBusyProcesses);
-        LoopRow row = MeasureLoop(rig, plan, "busy machine, main thread raised", false);
+        LoopRow row = MeasureLoop(rig, plan, "busy machine, main thread raised");
         busy.reset();
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), mainNiceness);
         row.busyMachine = true;
@@ -261,7 +259,7 @@ Results Run(const Plan& plan, const char* mode) {
     }
     {
         auto plugs = std::make_unique<PlugCycler>(rig.Bus(), std::chrono::milliseconds(200));
-        LoopRow row = MeasureLoop(rig, plan, "plug/unplug of another device every 200 ms", false);
+        LoopRow row = MeasureLoop(rig, plan, "plug/unplug of another device every 200 ms");
         row.note = std::to_string(plugs->Changes()) + " device changes, ten rescans each";
         plugs.reset();
         results.loops.push_back(row);

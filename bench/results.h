@@ -18,7 +18,6 @@ struct LoopRow {
     Distribution intervals; // between consecutive watchdog reports, in ms
     std::size_t over15 = 0;
     std::size_t over20 = 0;
-    bool heldToPeriod = false;    // the p99 target applies to this load
     bool textStream = false;      // held to the targets of controller text without line breaks
     bool busyMachine = false;     // other processes compete for the cores (and with the reference alike)
     double longestEventMs = 0;    // the longest the main thread spent on one event meanwhile (wall clock)
