@@ -17,8 +17,13 @@ bool BenchApplication::notify(QObject* receiver, QEvent* event) {
         ~Leave() { --depth; }
     } leave{depth_};
     const bool handled = QApplication::notify(receiver, event);
-    longest_.wallMs = std::max(longest_.wallMs, Milliseconds(Clock::now() - start));
-    longest_.cpuMs = std::max(longest_.cpuMs, (ThreadCpuSeconds() - cpuStart) * 1000.0);
+    const Clock::time_point end = Clock::now();
+    const double cpuMs = (ThreadCpuSeconds() - cpuStart) * 1000.0;
+    longest_.wallMs = std::max(longest_.wallMs, Milliseconds(end - start));
+    if (cpuMs > longest_.cpuMs) {
+        longest_.cpuMs = cpuMs;
+        longest_.cpuEvent = {start, end, cpuMs};
+    }
     return handled;
 }
 

@@ -5,6 +5,7 @@
 // the console's own work.
 
 #include "distribution.h"
+#include "reference.h"
 
 #include <QApplication>
 
@@ -17,8 +18,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     struct Longest {
-        double wallMs = 0; // the longest by the wall clock
-        double cpuMs = 0;  // the longest on a CPU (not necessarily the same event)
+        double wallMs = 0;   // the longest by the wall clock
+        double cpuMs = 0;    // the longest on a CPU (not necessarily the same event)
+        TimedEvent cpuEvent; // when that longest on a CPU ran, to hold it against the reference
     };
     // The longest events handled since the last call.
     Longest TakeLongestEvent();

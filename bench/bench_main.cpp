@@ -1,6 +1,7 @@
 // zenitrak-bench: the console's control loop, report handling and running cost, measured end to end on the
-// simulated bus, printed as one table. Not run by the tests. --quick gives the same table from shorter runs
-// (within a minute).
+// simulated bus, printed as one table. Each loop row runs a bare reference timer beside the console and is
+// judged against it. Not run by the tests. --quick gives the same table from shorter runs (within a minute);
+// --repeat N runs it N times and adds the median and spread of each figure.
 
 #include "bench_application.h"
 #include "busy_load.h"
@@ -14,6 +15,8 @@
 #endif
 #include "plug_cycler.h"
 #include "process_meter.h"
+#include "reference.h"
+#include "reference_timer.h"
 #include "report_probe.h"
 #include "results.h"
 #include "sandbox.h"
@@ -36,6 +39,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,6 +57,10 @@ constexpr Plan FullPlan{20000, 10000, 5, 1000, 1024 * 1024};
 constexpr Plan QuickPlan{4000, 2500, 3, 300, 64 * 1024};
 constexpr int kBusyProcesses = 2;
 constexpr std::size_t kTextBytes = 1024 * 1024;
+// The costliest single event of the loop rows in zenitrak-microbench: a repaint of the whole console window
+// with its terminal shown and full (BM_ConsoleRepaint/terminal_full, 0.9 ms of CPU on the development
+// machine while others compiled; docs/performance.md). Ten times this in one event is the machine's doing.
+constexpr double kCostliestEventMs = 0.9;
 
 void Progress(const std::string& what) {
     std::fprintf(stderr, "zenitrak-bench: %s\n", what.c_str());
@@ -62,10 +70,12 @@ BenchApplication::Longest TakeLongestEvent() {
     return static_cast<BenchApplication*>(QCoreApplication::instance())->TakeLongestEvent();
 }
 
-// The loop's figures since the last TakeWatchdogTimes and TakeLongestEvent.
-LoopRow TakeLoopRow(ConsoleRig& rig, const std::string& load) {
+// The loop's figures since the last TakeWatchdogTimes and TakeLongestEvent, beside the reference's over the
+// same time.
+LoopRow TakeLoopRow(ConsoleRig& rig, const std::string& load, ReferenceTimer& reference) {
     const BenchApplication::Longest longest = TakeLongestEvent();
     const std::vector<double> gaps = IntervalsMs(rig.TakeWatchdogTimes());
+    const std::vector<Wake> wakes = reference.TakeWakes();
     LoopRow row;
     row.load = load;
     row.intervals = Summarise(gaps);
@@ -73,18 +83,20 @@ LoopRow TakeLoopRow(ConsoleRig& rig, const std::string& load) {
     row.over20 = CountAbove(gaps, 20.0);
     row.longestEventMs = longest.wallMs;
     row.longestEventCpuMs = longest.cpuMs;
+    row.reference = SummariseReference(wakes);
+    row.verdict = JudgeAgainstReference(row.intervals, row.reference.intervals);
+    row.longestEventCpuTrust = JudgeEventCpu(longest.cpuEvent, wakes, kCostliestEventMs);
     return row;
 }
 
-LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load, bool heldToPeriod) {
+LoopRow MeasureLoop(ConsoleRig& rig, const Plan& plan, const std::string& load) {
     Progress("control loop, " + load);
     RunEventsFor(plan.settleMs);
+    ReferenceTimer reference;
     rig.TakeWatchdogTimes();
     TakeLongestEvent();
     RunEventsFor(plan.loopMs);
-    LoopRow row = TakeLoopRow(rig, load);
-    row.heldToPeriod = heldToPeriod;
-    return row;
+    return TakeLoopRow(rig, load, reference);
 }
 
 // Controller text that never ends its line, at the reader's top rate, while the loop runs: each report
@@ -95,6 +107,7 @@ LoopRow MeasureTextStream(ConsoleRig& rig, Streams& streams, std::size_t bytes) 
                                                    : std::to_string(bytes / 1024) + " KiB") +
                              " at the reader's top rate";
     Progress(what);
+    ReferenceTimer reference;
     rig.TakeWatchdogTimes();
     TakeLongestEvent();
     const auto start = Clock::now();
@@ -103,7 +116,7 @@ LoopRow MeasureTextStream(ConsoleRig& rig, Streams& streams, std::size_t bytes) 
     RunEventsUntil([&streams] { return streams.Feeder().Done(); }, limitMs);
     streams.Stop();
     const double seconds = Milliseconds(Clock::now() - start) / 1000.0;
-    LoopRow row = TakeLoopRow(rig, what);
+    LoopRow row = TakeLoopRow(rig, what, reference);
     row.textStream = true;
     char note[128];
     std::snprintf(note, sizeof note, "%llu text reports in %.1f s, %llu lost",
@@ -186,7 +199,7 @@ Results Run(const Plan& plan, const char* mode) {
             return seconds;
         };
         const double simulator0 = simulatorSeconds();
-        LoopRow row = MeasureLoop(rig, plan, "idle", true);
+        LoopRow row = MeasureLoop(rig, plan, "idle");
         results.costs.idleSeconds = MonotonicSeconds() - wall0;
         results.costs.idleProcessCpuSeconds = ProcessCpuSeconds() - cpu0;
         results.costs.idleMainThreadCpuSeconds = ThreadCpuSeconds() - main0;
@@ -196,7 +209,7 @@ Results Run(const Plan& plan, const char* mode) {
     }
     {
         streams.Start(100, plan.loopMs + plan.settleMs);
-        LoopRow row = MeasureLoop(rig, plan, "stream 100/s", true);
+        LoopRow row = MeasureLoop(rig, plan, "stream 100/s");
         streams.Stop();
         row.note = "100 reports/s besides the controller's";
         streams.Forget();
@@ -207,7 +220,7 @@ Results Run(const Plan& plan, const char* mode) {
         rig.SetLog(true);
         streams.Start(StreamFeeder::TopRate, plan.loopMs + plan.settleMs);
         const auto start = Clock::now();
-        LoopRow row = MeasureLoop(rig, plan, "stream at the reader's top rate, graph shown, log on", false);
+        LoopRow row = MeasureLoop(rig, plan, "stream at the reader's top rate, graph shown, log on");
         const double seconds = Milliseconds(Clock::now() - start) / 1000.0;
         const double handled = static_cast<double>(rig.Probe().StreamHandled());
         streams.Stop();
@@ -224,7 +237,7 @@ Results Run(const Plan& plan, const char* mode) {
         // Two processes spinning at normal priority: on two cores the console's main thread must still get
         // its turn every period.
         auto busy = std::make_unique<BusyLoad>(kBusyProcesses);
-        LoopRow row = MeasureLoop(rig, plan, "busy machine", false);
+        LoopRow row = MeasureLoop(rig, plan, "busy machine");
         busy.reset();
         row.busyMachine = true;
         row.note = std::to_string(kBusyProcesses) +
@@ -238,7 +251,7 @@ Results Run(const Plan& plan, const char* mode) {
     if (hid::RaiseThisThreadPriority()) {
         const int raisedBy = mainNiceness - hid::ThisThreadNiceness();
         auto busy = std::make_unique<BusyLoad>(kBusyProcesses);
-        LoopRow row = MeasureLoop(rig, plan, "busy machine, main thread raised", false);
+        LoopRow row = MeasureLoop(rig, plan, "busy machine, main thread raised");
         busy.reset();
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), mainNiceness);
         row.busyMachine = true;
@@ -247,7 +260,7 @@ Results Run(const Plan& plan, const char* mode) {
     }
     {
         auto plugs = std::make_unique<PlugCycler>(rig.Bus(), std::chrono::milliseconds(200));
-        LoopRow row = MeasureLoop(rig, plan, "plug/unplug of another device every 200 ms", false);
+        LoopRow row = MeasureLoop(rig, plan, "plug/unplug of another device every 200 ms");
         row.note = std::to_string(plugs->Changes()) + " device changes, ten rescans each";
         plugs.reset();
         results.loops.push_back(row);
@@ -270,14 +283,15 @@ Results Run(const Plan& plan, const char* mode) {
 }
 
 constexpr const char* Usage =
-    "Usage: zenitrak-bench [--quick | --mount | --mount-realtime]\n"
+    "Usage: zenitrak-bench [--quick] [--repeat N] | --mount | --mount-realtime\n"
     "Measures the console end to end on the simulated bus (offscreen) and prints one "
     "table.\n"
-    "  --quick  shorter runs, the same table, within a minute\n"
-    "  --mount  the mount core's table instead: tracking, goto and guiding on the simulated mount, in\n"
-    "           simulated time\n"
+    "  --quick     shorter runs, the same table, within a minute\n"
+    "  --repeat N  the table N times, then per figure the median and the spread, and each run's verdicts\n"
+    "  --mount     the mount core's table instead: tracking, goto and guiding on the simulated mount, in\n"
+    "              simulated time\n"
     "  --mount-realtime  tracking for 60 s through the real loop thread on the simulated mount, beside\n"
-    "           the same run in simulated time\n";
+    "              the same run in simulated time\n";
 
 } // namespace
 
@@ -285,9 +299,12 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], kStartupProbeFlag) == 0)
         return RunStartupProbe(argc, argv);
     bool quick = false;
+    int repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            repeat = std::atoi(argv[++i]);
 #ifdef ZK_BENCH_MOUNT
         } else if (std::strcmp(argv[i], "--mount") == 0) {
             try {
@@ -317,8 +334,18 @@ int main(int argc, char** argv) {
         Sandbox sandbox;
         int qtArgc = 1;
         BenchApplication app(qtArgc, argv);
-        const Results results = Run(quick ? QuickPlan : FullPlan, quick ? "quick" : "full");
-        std::fputs(FormatResults(results).c_str(), stdout);
+        std::vector<Results> runs;
+        for (int run = 1; run <= repeat; ++run) {
+            if (repeat > 1)
+                Progress("run " + std::to_string(run) + " of " + std::to_string(repeat));
+            runs.push_back(Run(quick ? QuickPlan : FullPlan, quick ? "quick" : "full"));
+            if (repeat > 1)
+                std::printf("\n## Run %d of %d\n\n", run, repeat);
+            std::fputs(FormatResults(runs.back()).c_str(), stdout);
+            std::fflush(stdout);
+        }
+        if (repeat > 1)
+            std::fputs(("\n## Median and spread" + FormatRepeats(runs)).c_str(), stdout);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zenitrak-bench: %s\n", e.what());

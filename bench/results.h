@@ -3,6 +3,7 @@
 // is held against. Plain C++.
 
 #include "distribution.h"
+#include "reference.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,19 +12,19 @@
 
 namespace bench {
 
-inline constexpr double kPeriodMs = 10.0; // the console's control loop
-
 // The watchdog's rhythm under one load.
 struct LoopRow {
     std::string load;
     Distribution intervals; // between consecutive watchdog reports, in ms
     std::size_t over15 = 0;
     std::size_t over20 = 0;
-    bool heldToPeriod = false;    // the p99 target applies to this load
     bool textStream = false;      // held to the targets of controller text without line breaks
-    bool busyMachine = false;     // other processes compete for the cores: shown, held to no target
+    bool busyMachine = false;     // other processes compete for the cores (and with the reference alike)
     double longestEventMs = 0;    // the longest the main thread spent on one event meanwhile (wall clock)
     double longestEventCpuMs = 0; // the most CPU time one event took meanwhile
+    CpuTrust longestEventCpuTrust = CpuTrust::Trusted;
+    ReferenceFigures reference;      // the bare reference timer during the same row
+    Verdict verdict = Verdict::Fail; // the intervals against the reference's
     std::string note;
 };
 
@@ -66,6 +67,17 @@ double HighestLossFreeRate(const std::vector<RateRow>& rates);
 // What the reader handled when offered as much as it takes (0 when that was not measured).
 double ReaderTopRate(const std::vector<RateRow>& rates);
 
+// One target of the table and how a run met it.
+struct Target {
+    std::string name;
+    std::string measured;
+    Verdict verdict = Verdict::Fail;
+};
+std::vector<Target> JudgeTargets(const Results& results);
+
 std::string FormatResults(const Results& results);
+
+// The same table run several times: per figure the median and the spread, and per target each run's verdict.
+std::string FormatRepeats(const std::vector<Results>& runs);
 
 } // namespace bench

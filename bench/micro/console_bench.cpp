@@ -5,7 +5,10 @@
 #include "hal.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 
@@ -96,6 +99,26 @@ BENCHMARK_CAPTURE(BM_ReportHandler, status_ra_high_res_00, Kind::RaHighRes, fals
 BENCHMARK_CAPTURE(BM_ReportHandler, status_de_high_res_01, Kind::DeHighRes, false);
 BENCHMARK_CAPTURE(BM_ReportHandler, status_no_field_02, Kind::NoField, false);
 BENCHMARK_CAPTURE(BM_ReportHandler, undecoded_07, Kind::Undecoded, false);
+
+// One repaint of the whole console window, the costliest event of the console's loop rows: with the
+// terminal shown and full (5,000 lines) when `terminalFull`, as after the text rows. zenitrak-bench holds
+// the CPU time of its longest event against this.
+void BM_ConsoleRepaint(benchmark::State& state, bool terminalFull) {
+    ConsoleWindows windows(BusWithController());
+    hal::Tdev_int& console = *windows.console;
+    if (terminalFull) {
+        QTest::mouseDClick(console.Version, Qt::LeftButton); // reveals the terminal
+        for (std::uint32_t i = 0; i < 5000; ++i)
+            console.HidDevice1HidData(nullptr, 0, Payload(Kind::TextLine, i));
+        QCoreApplication::processEvents();
+    }
+    for (auto _ : state)
+        console.repaint();
+    if (windows.errors > 0 || (terminalFull && !console.Memo1->isVisible()))
+        state.SkipWithError("the console window was not as intended");
+}
+BENCHMARK_CAPTURE(BM_ConsoleRepaint, terminal_hidden, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConsoleRepaint, terminal_full, true)->Unit(benchmark::kMicrosecond);
 
 // One tick of the control loop in watchdog mode: positions shown, indicators timed, the watchdog and the
 // command report written to the connected controller (which records them; the record is emptied between

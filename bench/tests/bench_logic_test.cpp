@@ -1,7 +1,9 @@
-// The benchmark's own arithmetic: percentiles, intervals, stream tags and the loss-free rate. A wrong
+// The benchmark's own arithmetic: percentiles, intervals, stream tags, the loss-free rate, the reference
+// timer's figures and the verdicts judged against it, and medians over repeated runs. A wrong
 // figure here would misreport every run.
 
 #include "distribution.h"
+#include "reference.h"
 #include "results.h"
 #include "tagged_report.h"
 
@@ -64,6 +66,108 @@ TEST(RateRows, LossFreeRateAndTheReadersTopRate) {
     EXPECT_EQ(ReaderTopRate(rates), 850);
     EXPECT_EQ(HighestLossFreeRate({row(100, 1000, 999, 0)}), 0); // one report never handled is a loss
     EXPECT_EQ(ReaderTopRate({row(100, 1000, 1000, 0)}), 0);
+}
+
+Distribution Intervals(double p99, double max) {
+    return Distribution{.count = 100, .p50 = 10, .p99 = p99, .max = max};
+}
+
+TEST(Reference, LongestLateWakeAndIntervalsBetweenWakeUps) {
+    const Clock::time_point t0{};
+    const std::vector<Wake> wakes{{t0, t0 + 100us},
+                                  {t0 + 10ms, t0 + 10ms + 50us},
+                                  {t0 + 20ms, t0 + 23ms},
+                                  {t0 + 30ms, t0 + 30ms + 10us}};
+    const ReferenceFigures figures = SummariseReference(wakes);
+    EXPECT_DOUBLE_EQ(figures.longestLateMs, 3.0);
+    EXPECT_EQ(figures.intervals.count, 3u);
+    EXPECT_NEAR(figures.intervals.max, 12.95, 1e-9); // from the late wake-up's predecessor to it
+    EXPECT_EQ(SummariseReference({}).intervals.count, 0u);
+    EXPECT_EQ(SummariseReference({}).longestLateMs, 0);
+}
+
+TEST(Reference, VerdictAgainstTheReferenceOfTheSameRow) {
+    struct Case {
+        const char* what;
+        Distribution console;
+        Distribution reference;
+        Verdict expected;
+    };
+    const Case cases[] = {
+        {"console as the reference", Intervals(10.4, 11), Intervals(10.4, 11), Verdict::Pass},
+        {"p99 exactly 0.5 ms above", Intervals(10.9, 11), Intervals(10.4, 11), Verdict::Pass},
+        {"p99 more than 0.5 ms above", Intervals(10.95, 11), Intervals(10.4, 11), Verdict::Fail},
+        {"worst exactly one period above", Intervals(10.4, 21), Intervals(10.4, 11), Verdict::Pass},
+        {"worst more than one period above", Intervals(10.4, 21.1), Intervals(10.4, 11), Verdict::Fail},
+        {"a late console on a calm machine", Intervals(14, 40), Intervals(10.2, 10.9), Verdict::Fail},
+        {"reference at exactly two periods still judges", Intervals(14, 40), Intervals(10.2, 20),
+         Verdict::Fail},
+        {"reference over two periods: no verdict", Intervals(14, 40), Intervals(10.2, 20.5),
+         Verdict::MachineNoisy},
+        {"a console better than its reference", Intervals(10.1, 10.5), Intervals(12, 18), Verdict::Pass},
+        {"no console intervals", Distribution{}, Intervals(10.4, 11), Verdict::Fail},
+        {"no reference intervals", Intervals(10.4, 11), Distribution{}, Verdict::Fail},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JudgeAgainstReference(c.console, c.reference), c.expected) << c.what;
+}
+
+TEST(Reference, CpuTimeIsTheConsolesOnlyWhileTheReferenceRanOnTime) {
+    const Clock::time_point t0{};
+    const TimedEvent event{t0 + 100ms, t0 + 105ms, 4.0};
+    struct Case {
+        const char* what;
+        std::vector<Wake> reference;
+        double costliestEventMs;
+        CpuTrust expected;
+    };
+    const Case cases[] = {
+        {"reference on time throughout",
+         {{t0 + 100ms, t0 + 100ms + 200us}, {t0 + 110ms, t0 + 110ms}},
+         1.0,
+         CpuTrust::Trusted},
+        {"reference late across the event",
+         {{t0 + 100ms, t0 + 104ms}},
+         1.0,
+         CpuTrust::ReferenceLateMeanwhile},
+        {"reference's lateness began before the event",
+         {{t0 + 90ms, t0 + 101ms}},
+         1.0,
+         CpuTrust::ReferenceLateMeanwhile},
+        {"reference late, but after the event", {{t0 + 105ms, t0 + 108ms}}, 1.0, CpuTrust::Trusted},
+        {"reference late, but before the event", {{t0 + 90ms, t0 + 100ms}}, 1.0, CpuTrust::Trusted},
+        {"reference under a millisecond late meanwhile",
+         {{t0 + 101ms, t0 + 101ms + 900us}},
+         1.0,
+         CpuTrust::Trusted},
+        {"ten times the microbenchmark is still the console's", {}, 0.4, CpuTrust::Trusted},
+        {"over ten times the microbenchmark", {}, 0.39, CpuTrust::FarAboveMicrobench},
+        {"no microbenchmark figure", {}, 0, CpuTrust::Trusted},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JudgeEventCpu(event, c.reference, c.costliestEventMs), c.expected) << c.what;
+    EXPECT_EQ(CpuTrustNote(CpuTrust::Trusted), "");
+    EXPECT_NE(CpuTrustNote(CpuTrust::ReferenceLateMeanwhile), CpuTrustNote(CpuTrust::FarAboveMicrobench));
+}
+
+TEST(Repeats, MedianAndSpreadOfAFigure) {
+    const Spread odd = MedianAndSpread({11.2, 10.4, 10.9});
+    EXPECT_EQ(odd.median, 10.9);
+    EXPECT_EQ(odd.min, 10.4);
+    EXPECT_EQ(odd.max, 11.2);
+    EXPECT_EQ(MedianAndSpread({3, 1, 4, 2}).median, 2); // the lower middle: a value some run gave
+    const Spread one = MedianAndSpread({5});
+    EXPECT_EQ(one.median, 5);
+    EXPECT_EQ(one.min, one.max);
+    EXPECT_EQ(MedianAndSpread({}).median, 0);
+}
+
+TEST(Repeats, VerdictsAgreeOnlyWhenAllTheSame) {
+    EXPECT_TRUE(VerdictsAgree({Verdict::Pass, Verdict::Pass, Verdict::Pass}));
+    EXPECT_FALSE(VerdictsAgree({Verdict::Pass, Verdict::Pass, Verdict::MachineNoisy}));
+    EXPECT_FALSE(VerdictsAgree({Verdict::Fail, Verdict::Pass, Verdict::Pass}));
+    EXPECT_TRUE(VerdictsAgree({Verdict::Fail}));
+    EXPECT_TRUE(VerdictsAgree({}));
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+#include "reference_timer.h"
+
+#include "thread_priority.h"
+
+#include <ctime>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace bench {
+
+ReferenceTimer::ReferenceTimer() {
+    wakes_.reserve(4096);
+    thread_ = std::thread(&ReferenceTimer::Run, this, hid::ThisThreadNiceness());
+}
+
+ReferenceTimer::~ReferenceTimer() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<Wake> ReferenceTimer::TakeWakes() {
+    std::vector<Wake> taken;
+    taken.reserve(4096);
+    const std::lock_guard lock(mutex_);
+    taken.swap(wakes_);
+    return taken;
+}
+
+void ReferenceTimer::Run(int niceness) {
+    // The main thread's niceness as it was when the row started (raised in the rows that raise it).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), niceness);
+    // steady_clock is CLOCK_MONOTONIC on Linux: the deadlines and the console's time stamps share one clock.
+    Clock::time_point deadline = Clock::now();
+    while (!stop_) {
+        deadline += std::chrono::milliseconds(10);
+        const auto sinceEpoch =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
+        timespec at{};
+        at.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1'000'000'000);
+        at.tv_nsec = static_cast<long>(sinceEpoch.count() % 1'000'000'000);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+            // interrupted by a signal: wait on for the same deadline
+        }
+        const Clock::time_point woke = Clock::now();
+        const std::lock_guard lock(mutex_);
+        wakes_.push_back({deadline, woke});
+    }
+}
+
+} // namespace bench
