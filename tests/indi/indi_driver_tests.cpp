@@ -178,11 +178,14 @@ protected:
 
 TEST_F(IndiDriver, ConnectsInSimulationAndSyncs) {
     ConnectSimulated();
-    const Properties p = client_.Copy();
-    EXPECT_EQ(Mode(p), "idle");
-    EXPECT_EQ(Text(p, "ZENITRAK_STATE", "DEVICE"), "simulated mount");
+    // The driver publishes on its own beat: each state is waited for, not read at one instant.
+    EXPECT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Mode(p) == "idle" && Text(p, "ZENITRAK_STATE", "DEVICE") == "simulated mount";
+    })) << Mode(client_.Copy());
     SyncAt(-0.5, 10.0);
-    EXPECT_EQ(State(client_.Copy(), "EQUATORIAL_EOD_COORD"), IPS_IDLE);
+    EXPECT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "EQUATORIAL_EOD_COORD") == IPS_IDLE;
+    })) << State(client_.Copy(), "EQUATORIAL_EOD_COORD");
 }
 
 TEST_F(IndiDriver, GotoIsBusyThenOkOnTheTarget) {
