@@ -38,7 +38,11 @@ openbox >/dev/null 2>&1 &
 "$(dirname "$0")/wine-fonts.sh"
 
 mkdir -p "$work/run"
-(cd "$work/run" && /usr/lib/wine/wine64 "$program" --simulate >"$work/console.out" 2>&1) &
+# Wine's own GDI rasterizer drops glyphs of some fonts (every capital "I" of the Liberation fonts: "IN" drew
+# as "N", "VID" as "V D"), even with the fonts in the prefix. Under Wine the console therefore draws through
+# Qt's FreeType engine, which reads the same font files; on Windows the program keeps its default engine.
+(cd "$work/run" && /usr/lib/wine/wine64 "$program" --simulate -platform windows:fontengine=freetype \
+    >"$work/console.out" 2>&1) &
 window=
 for _ in $(seq 300); do # Wine's first start in a new prefix takes a while
     window=$(xdotool search --name '^dev_int$' 2>/dev/null | head -1 || true)
