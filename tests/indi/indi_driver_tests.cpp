@@ -106,16 +106,8 @@ protected:
     void SetUp() override {
         WriteConfiguration(InitialSettings());
         server_ = std::make_unique<Server>(env_.dir());
-        client_.setServer("127.0.0.1", static_cast<unsigned int>(server_->Port()));
         client_.watchDevice(kDevice);
-        // indiserver takes a moment to listen: try until it does.
-        bool connected = false;
-        for (int i = 0; i < 100 && !connected; ++i) {
-            connected = client_.connectServer();
-            if (!connected)
-                std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(connected) << "indiserver does not listen on port " << server_->Port();
+        ASSERT_TRUE(client_.ConnectTo(*server_)) << "indiserver does not listen on port " << server_->Port();
         ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
             return p.count("CONNECTION") && p.count("SIMULATION");
         })) << "the driver defined no CONNECTION";
@@ -268,20 +260,22 @@ TEST_F(IndiDriver, TrackModesSetTheRate) {
     EXPECT_LT(std::fabs(RaArcsec(Ra(start), Ra(client_.Copy()))), 5.0);
 }
 
-struct PulseCase {
+// One direction of a guide pulse or a held motion button: its property and element, and the signs of the
+// change it makes in RA of date (West runs ahead of the sky: RA falls) and in declination.
+struct DirectionCase {
     const char* property;
     const char* element;
-    double raSign; // of the change in RA of date (West runs ahead of the sky: RA falls)
+    double raSign;
     double decSign;
 };
-void PrintTo(const PulseCase& c, std::ostream* out) {
+void PrintTo(const DirectionCase& c, std::ostream* out) {
     *out << c.element;
 }
 
-class IndiGuidePulse : public IndiDriver, public ::testing::WithParamInterface<PulseCase> {};
+class IndiGuidePulse : public IndiDriver, public ::testing::WithParamInterface<DirectionCase> {};
 
 TEST_P(IndiGuidePulse, MovesByRateTimesDuration) {
-    const PulseCase c = GetParam();
+    const DirectionCase c = GetParam();
     ConnectSimulated();
     SyncAt(-0.5, 10.0);
     TrackingOn();
@@ -304,27 +298,17 @@ TEST_P(IndiGuidePulse, MovesByRateTimesDuration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, IndiGuidePulse,
-                         ::testing::Values(PulseCase{"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", 0, +1},
-                                           PulseCase{"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", 0, -1},
-                                           PulseCase{"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", -1, 0},
-                                           PulseCase{"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_E", +1, 0}),
+                         ::testing::Values(DirectionCase{"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", 0, +1},
+                                           DirectionCase{"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", 0, -1},
+                                           DirectionCase{"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", -1, 0},
+                                           DirectionCase{"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_E", +1, 0}),
                          [](const auto& info) { return std::string(info.param.element).substr(12); });
 
-struct MotionCase {
-    const char* property;
-    const char* element;
-    double raSign;
-    double decSign;
-};
-void PrintTo(const MotionCase& c, std::ostream* out) {
-    *out << c.element;
-}
-
-class IndiMotion : public IndiDriver, public ::testing::WithParamInterface<MotionCase> {};
+class IndiMotion : public IndiDriver, public ::testing::WithParamInterface<DirectionCase> {};
 
 // The mount moves while the button is held and stops moving when it is let go.
 TEST_P(IndiMotion, MovesWhileHeld) {
-    const MotionCase c = GetParam();
+    const DirectionCase c = GetParam();
     ConnectSimulated();
     SyncAt(-0.5, 10.0);
     TrackingOn();
@@ -351,10 +335,10 @@ TEST_P(IndiMotion, MovesWhileHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, IndiMotion,
-                         ::testing::Values(MotionCase{"TELESCOPE_MOTION_NS", "MOTION_NORTH", 0, +1},
-                                           MotionCase{"TELESCOPE_MOTION_NS", "MOTION_SOUTH", 0, -1},
-                                           MotionCase{"TELESCOPE_MOTION_WE", "MOTION_WEST", -1, 0},
-                                           MotionCase{"TELESCOPE_MOTION_WE", "MOTION_EAST", +1, 0}),
+                         ::testing::Values(DirectionCase{"TELESCOPE_MOTION_NS", "MOTION_NORTH", 0, +1},
+                                           DirectionCase{"TELESCOPE_MOTION_NS", "MOTION_SOUTH", 0, -1},
+                                           DirectionCase{"TELESCOPE_MOTION_WE", "MOTION_WEST", -1, 0},
+                                           DirectionCase{"TELESCOPE_MOTION_WE", "MOTION_EAST", +1, 0}),
                          [](const auto& info) { return std::string(info.param.element).substr(7); });
 
 TEST_F(IndiDriver, ParksAndUnparks) {

@@ -106,6 +106,16 @@ std::vector<pid_t> Server::Drivers() const {
 
 // ---------------------------------------------------------------------------------------------------------
 
+bool Client::ConnectTo(const Server& server) {
+    setServer("127.0.0.1", static_cast<unsigned int>(server.Port()));
+    for (int i = 0; i < 100; ++i) {
+        if (connectServer())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 void Client::Keep(INDI::Property property) {
     PropertyCopy copy;
     copy.state = property.getState();

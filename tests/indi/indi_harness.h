@@ -34,8 +34,13 @@ struct PropertyCopy {
 
 using Properties = std::map<std::string, PropertyCopy>;
 
+class Server;
+
 class Client : public INDI::BaseClient {
 public:
+    // Connects to `server`, trying for a few seconds while indiserver starts to listen; false when it never
+    // did.
+    bool ConnectTo(const Server& server);
     // Waits until `done` holds for the properties heard so far; false when `limit` passed first.
     bool WaitFor(const std::function<bool(const Properties&)>& done,
                  std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -135,15 +135,8 @@ protected:
         node_ = &kernel_.Plug(mocked::devices::Controller());
         controller_ = std::make_unique<ControllerOnNode>(*node_);
         server_ = std::make_unique<Server>(env_.dir());
-        client_.setServer("127.0.0.1", static_cast<unsigned int>(server_->Port()));
         client_.watchDevice(kDevice);
-        bool connected = false;
-        for (int i = 0; i < 100 && !connected; ++i) {
-            connected = client_.connectServer();
-            if (!connected)
-                std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(client_.ConnectTo(*server_));
         ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return p.count("ZENITRAK_DEVICE") > 0; }));
         client_.SetText("ZENITRAK_DEVICE", "SERIAL_OR_PATH", node_->Description().serial);
         client_.Choose("CONNECTION", "CONNECT");
