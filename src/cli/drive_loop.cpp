@@ -82,7 +82,9 @@ DriveOutcome RunDrive(const DriveSettings& settings, hid::ReportInbox& inbox, co
             intervals.Add(now - lastTick);
         lastTick = now;
         if (!hooks.send(tick[0]) || !hooks.send(tick[1])) {
-            outcome.stop = DriveStop::WriteFailed;
+            outcome.stop = inbox.WaitGone(hid::ReportClock::now() + hid::ReportInbox::LossNoticeTime)
+                               ? DriveStop::DeviceLost
+                               : DriveStop::WriteFailed;
             break;
         }
         ++outcome.ticks;

@@ -46,6 +46,11 @@ ReportInbox::Wake ReportInbox::WaitUntil(ReportClock::time_point deadline, std::
     return Wake::Deadline;
 }
 
+bool ReportInbox::WaitGone(ReportClock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return gone_; });
+}
+
 void ReportInbox::Take(std::vector<InputReport>& out) {
     const std::lock_guard lock(mutex_);
     out.insert(out.end(), reports_.begin(), reports_.end());

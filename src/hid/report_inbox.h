@@ -38,6 +38,12 @@ public:
     // device is gone; otherwise sleeps until one of these or `deadline`. Reports come before the other
     // wakes, so none that arrived before a stop or a loss is missed.
     Wake WaitUntil(ReportClock::time_point deadline, std::vector<InputReport>& out);
+    // Sleeps until the device is gone or `deadline`, leaving reports where they are; true when it is gone.
+    // A write that fails as the controller is unplugged can come before the reader has seen the loss:
+    // a short wait here tells the two apart.
+    bool WaitGone(ReportClock::time_point deadline);
+    // How long a loop gives the reader to see the loss after a failed write.
+    static constexpr ReportClock::duration LossNoticeTime = std::chrono::milliseconds(100);
     // Moves the waiting reports into `out` (appended) without waiting.
     void Take(std::vector<InputReport>& out);
 

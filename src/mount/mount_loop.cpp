@@ -194,7 +194,9 @@ void MountLoop::Drive() {
             if (StopBeforeWrite())
                 break;
             if (!SendQuietly(report)) {
-                state_.end = LoopEnd::WriteFailed;
+                state_.end = inbox_->WaitGone(Clock::now() + hid::ReportInbox::LossNoticeTime)
+                                 ? LoopEnd::DeviceLost
+                                 : LoopEnd::WriteFailed;
                 break;
             }
         }

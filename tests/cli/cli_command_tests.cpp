@@ -270,6 +270,31 @@ TEST_F(Commands, DriveStopsOnAFailedWriteAndStillSendsTheFullStop) {
     EXPECT_EQ(recorded[8], FullStop);
 }
 
+TEST_F(Commands, DriveCallsAFailedWriteTheLossWhenTheReaderSeesItJustAfter) {
+    // Unplugged while writing: the write fails before the reader has seen the device go.
+    const cli::Scan scan = cli::ScanDevices(*demo.Bus());
+    const auto selected = cli::SelectDevice(scan.devices, {}, vendorParam);
+    ASSERT_NE(selected.device, nullptr);
+    hid::DeviceLink connection(*demo.Bus(), selected.device->path, selected.device->caps, inbox);
+    int writes = 0;
+    std::jthread lateLoss;
+    cli::DriveHooks hooks;
+    hooks.send = [&](const hid::THidData& payload) {
+        if (++writes < 8)
+            return connection.Send(payload);
+        if (!lateLoss.joinable())
+            lateLoss = std::jthread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                inbox->DeviceGone();
+            });
+        return false;
+    };
+    const cli::DriveOutcome outcome =
+        cli::RunDrive({.out1 = 1, .out2 = 2, .duration = std::chrono::hours(1)}, *inbox, hooks);
+    EXPECT_EQ(outcome.stop, cli::DriveStop::DeviceLost);
+    EXPECT_FALSE(outcome.fullStopSent);
+}
+
 TEST_F(Commands, DrivePrintsThePositionsOnceASecond) {
     EXPECT_EQ(Run({"drive", "--out1", "100", "--seconds", "1.5"}), cli::EXIT_OK);
     const auto lines = Lines(out.str());

@@ -34,8 +34,14 @@ public: // the table of ways out below reaches in
         return std::make_unique<mount::MountLoop>(
             mount::CalibratedFromProfile(sim::MountSimProfile()), inbox,
             [this](const hid::THidData& report) {
-                if (failWrites.load())
+                if (failWrites.load()) {
+                    if (lossAfterFailedWrite.load() && !lateLoss.joinable())
+                        lateLoss = std::jthread([this] {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            inbox->DeviceGone();
+                        });
                     return false;
+                }
                 if (beforeWrite)
                     beforeWrite();
                 return link->Send(report);
@@ -74,7 +80,11 @@ public: // the table of ways out below reaches in
         *demo.Bus(), sim::ControllerPath,
         hid::HidCaps{.InputReportByteLength = 9, .OutputReportByteLength = 9}, inbox);
     std::atomic<bool> failWrites{false};
+    // With failWrites: the reader sees the loss only a little after the first failed write, as when the
+    // controller is unplugged while the loop writes.
+    std::atomic<bool> lossAfterFailedWrite{false};
     std::function<void()> beforeWrite; // set before the loop starts, called on the loop thread
+    std::jthread lateLoss;             // started on the loop thread by the first failed write
 };
 
 TEST_F(MountLoopTest, EveryTickWritesAWatchdogThenTheCoresCommandAndTheEndAFullStop) {
@@ -168,8 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
                mount::LoopEnd::Signal, true},
         WayOut{"DeviceRemoved",
                [](MountLoopTest& t, mount::MountLoop&) { t.demo.Bus()->RemoveDevice(sim::ControllerPath); },
-               // Whichever comes first: the reader's loss or the loop's next write.
-               testing::AnyOf(mount::LoopEnd::DeviceLost, mount::LoopEnd::WriteFailed), false},
+               mount::LoopEnd::DeviceLost, false},
+        WayOut{"WritesFailAndTheLossComesAfter",
+               [](MountLoopTest& t, mount::MountLoop&) {
+                   t.lossAfterFailedWrite.store(true);
+                   t.failWrites.store(true);
+               },
+               mount::LoopEnd::DeviceLost, false},
         WayOut{"WritesFail", [](MountLoopTest& t, mount::MountLoop&) { t.failWrites.store(true); },
                mount::LoopEnd::WriteFailed, false},
         WayOut{"CommandThrows",
