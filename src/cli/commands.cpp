@@ -81,6 +81,9 @@ int RunMonitor(const Options& options, Context& context) {
         }
         separator = hal::UserDecimalSeparator();
     }
+    // The clocks start before the reader does: its first reports may come in before the connection returns.
+    const ReceiveTimeOfDay timeOfDay;
+    const Clock::time_point start = Clock::now();
     const auto connection = Connect(*chosen.device, context);
     if (!connection)
         return EXIT_ERROR;
@@ -88,8 +91,6 @@ int RunMonitor(const Options& options, Context& context) {
     // The log is written here as the reports come in, each with its receive time; the printed lines go
     // through their own thread, so a slow output never holds up the log or fills the inbox.
     LineOutput lines(context.out, MonitorLineBacklog);
-    const ReceiveTimeOfDay timeOfDay;
-    const Clock::time_point start = Clock::now();
     const Clock::time_point end = options.seconds ? start + *options.seconds : Clock::time_point::max();
     std::vector<hid::InputReport> reports;
     int status = EXIT_OK;
