@@ -17,6 +17,10 @@
 #                                   packaging/windows/smoke.sh), with a screenshot when PNG is given
 #   ./build.sh test-windows [ctest..]  the console and its suite cross-built against that Qt in
 #                                   build-windows-cross/ and run under Wine
+#   ./build.sh arm64                the Debian package for arm64, cross-built in build-arm64/ against a sysroot
+#                                   of Debian 12's arm64 packages (packaging/arm64/sysroot.sh, cached), checked
+#                                   (architecture, Depends, lintian) and resolved by apt against bookworm arm64
+#   ./build.sh test-arm64 [ctest..] the whole suite of that build run under qemu-user
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -273,6 +277,45 @@ test_windows_cleanup() {
     packaging/windows/wine-leftovers.sh "$WINEPREFIX" || exit 1
 }
 
+# Debian's cross compiler and binutils, qemu-user for the tests, and what the sysroot is made with.
+ARM64_PACKAGES=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user dpkg-dev debian-archive-keyring)
+ARM64_DIR=build-arm64
+
+# Prints the folder of the arm64 sysroot (made first when the cache has none for its package list).
+arm64_sysroot() {
+    install_missing "${ARM64_PACKAGES[@]}" >&2
+    packaging/arm64/sysroot.sh
+}
+
+# Configures and builds build-arm64/ (programs, tests, benchmarks); ARM64_ROOT is the sysroot's folder.
+arm64_build() {
+    deps
+    ARM64_ROOT=$(arm64_sysroot)
+    # shellcheck disable=SC2046
+    cmake -S . -B "$ARM64_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-arm64.cmake" -DZK_ARM64_SYSROOT="$ARM64_ROOT/sysroot" \
+        $(launcher)
+    cmake --build "$ARM64_DIR" -j "$JOBS"
+}
+
+arm64_cmd() {
+    install_missing "${PACKAGE_CHECK_PACKAGES[@]}"
+    arm64_build
+    rm -f "$ARM64_DIR"/zenitrak-console_*.deb
+    (cd "$ARM64_DIR" && DPKG_ADMINDIR="$ARM64_ROOT/dpkg" cpack -G DEB)
+    local deb
+    deb=$(ls "$ARM64_DIR"/zenitrak-console_*_arm64.deb)
+    packaging/arm64/check-deb.sh "$deb" "$ARM64_ROOT"
+    lintian --fail-on error,warning "$deb"
+    echo "$deb: arm64, Depends from the arm64 libraries, stripped, lintian clean, installable on bookworm arm64"
+}
+
+test_arm64_cmd() {
+    arm64_build
+    export QT_QPA_PLATFORM=offscreen
+    ctest --test-dir "$ARM64_DIR" --output-on-failure -j "$JOBS" "$@"
+}
+
 cmd=${1:-build}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -286,5 +329,7 @@ case "$cmd" in
     windows) windows_cmd ;;
     smoke-windows) smoke_windows_cmd "$@" ;;
     test-windows) test_windows_cmd "$@" ;;
-    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run|package|windows|smoke-windows|test-windows} [args...]" >&2; exit 2 ;;
+    arm64) arm64_cmd ;;
+    test-arm64) test_arm64_cmd "$@" ;;
+    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run|package|windows|smoke-windows|test-windows|arm64|test-arm64} [args...]" >&2; exit 2 ;;
 esac

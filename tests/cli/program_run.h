@@ -64,7 +64,9 @@ protected:
     // Waits until the running program has printed `text`.
     bool WaitForOutput(const std::string& text) {
         for (int i = 0; i < 30000; ++i) {
-            if (testsupport::readFile(OutFile()).find(text) != std::string::npos)
+            // The file may not be there yet: under an emulator the spawn returns before the child opens it.
+            if (std::filesystem::exists(OutFile()) &&
+                testsupport::readFile(OutFile()).find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

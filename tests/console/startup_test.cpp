@@ -224,6 +224,10 @@ struct Invocation {
 };
 
 TEST_F(Startup, HelpAndVersionExitBeforeTheWindowSystemIsNeeded) {
+#ifdef ZK_UNDER_EMULATOR
+    GTEST_SKIP() << "QProcess cannot start a program under qemu-user (its clone flags are refused: "
+                    "\"fork failure\"); zenitrak-console --help and --version run in the native suites";
+#endif
     const Invocation cases[] = {
         {"--help", {"-c", "-d", "-i", "-l", "--help", "--version"}},
         {"--version", {"0.1.5"}},
@@ -236,7 +240,7 @@ TEST_F(Startup, HelpAndVersionExitBeforeTheWindowSystemIsNeeded) {
         environment.insert("QT_QPA_PLATFORM", "no-such-platform");
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(ZK_CONSOLE_BINARY), {QString::fromLatin1(call.argument)});
-        ASSERT_TRUE(program.waitForFinished(-1));
+        ASSERT_TRUE(program.waitForFinished(-1)) << program.errorString().toStdString();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         const std::string out = program.readAllStandardOutput().toStdString();

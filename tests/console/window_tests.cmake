@@ -6,7 +6,8 @@ zk_add_test(startup_tests
     SOURCES startup_test.cpp
     LIBS zk_console zk_test_support zk_test_qt_main)
 add_dependencies(startup_tests zenitrak-console)
-target_compile_definitions(startup_tests PRIVATE ZK_CONSOLE_BINARY="$<TARGET_FILE:zenitrak-console>")
+zk_program_path(zk_console_program zenitrak-console)
+target_compile_definitions(startup_tests PRIVATE ZK_CONSOLE_BINARY="${zk_console_program}")
 # the console's behaviour on the simulated bus
 zk_add_test(console_behaviour_tests
     SOURCES

@@ -286,7 +286,13 @@ TEST_F(ReaderTest, ShorterReportLeavesNoBytesOfTheOneBefore) {
 // the main thread never takes up. The process must still exit cleanly; its exit is what this test checks,
 // in a process of its own, so that the hand-off left waiting never reaches another test.
 TEST_F(ReaderTest, ProgramEndsWhileReadersAreStillAtWork) {
+#ifdef ZK_UNDER_EMULATOR
+    // qemu-user cannot start the test program again by its path (there is no binfmt handler for it): the
+    // child is a fork of this process instead, the reader threads of the fixture left behind in the parent.
+    GTEST_FLAG_SET(death_test_style, "fast");
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child runs this test alone, from a fresh start
+#endif
     EXPECT_EXIT(
         {
             const auto shared = QtMainThreadDispatcher::Instance();
