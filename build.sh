@@ -11,12 +11,12 @@
 #   ./build.sh package              the Debian package in build/, checked by lintian, desktop-file-validate and
 #                                   appstreamcli (each must be clean)
 #   ./build.sh windows              Qt for mingw-w64 (built once from Debian's source into the cache, see
-#                                   packaging/windows/build-qt.sh), then the whole console cross-built in
+#                                   packaging/windows/build-qt.sh), then the console cross-built in
 #                                   build-windows/ and build-windows/zenitrak-console-<version>-win64.zip
 #   ./build.sh smoke-windows [PNG]  the zip's program as a user starts it, under Wine on Xvfb (see
 #                                   packaging/windows/smoke.sh), with a screenshot when PNG is given
-#   ./build.sh test-windows [ctest..]  the console and its suite cross-built against that Qt in
-#                                   build-windows-cross/ and run under Wine
+#   ./build.sh test-windows [ctest..]  the console and its suite cross-built against that Qt in the same
+#                                   build-windows/ (release build; the zip comes from it) and run under Wine
 #   ./build.sh arm64                the Debian package for arm64, cross-built in build-arm64/ against a sysroot
 #                                   of Debian 12's arm64 packages (packaging/arm64/sysroot.sh, cached), checked
 #                                   (architecture, Depends, lintian) and resolved by apt against bookworm arm64
@@ -207,18 +207,30 @@ windows_toolchain() {
         "-DQT_CHAINLOAD_TOOLCHAIN_FILE=$PWD/cmake/toolchain-mingw64-shared.cmake"
 }
 
-# The release build and its zip, then a check that the zip holds every DLL its programs load.
-windows_cmd() {
-    local qt dir=build-windows
+# One tree for the Windows suite and the zip: the release build of the console, its programs and its suite
+# (tests/windows adds the console's own tree).
+WINDOWS_DIR=build-windows
+windows_configure() {
+    local qt
     qt=$(windows_qt)
+    # A tree of the console alone (before the suite and the zip shared one) is made again.
+    if [ -f "$WINDOWS_DIR/CMakeCache.txt" ] &&
+        ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD/tests/windows" "$WINDOWS_DIR/CMakeCache.txt"; then
+        rm -rf "$WINDOWS_DIR"
+    fi
     # shellcheck disable=SC2046
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_BUILD_TESTS=OFF -DZK_BUILD_BENCH=OFF \
-        $(windows_toolchain "$qt") $(launcher)
-    cmake --build "$dir" -j "$JOBS"
-    rm -f "$dir"/zenitrak-console-*-win64.zip
-    (cd "$dir" && cpack -G ZIP)
+    cmake -S tests/windows -B "$WINDOWS_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release $(windows_toolchain "$qt") \
+        $(launcher)
+}
+
+# The programs and their zip, then a check that the zip holds every DLL its programs load.
+windows_cmd() {
+    windows_configure
+    cmake --build "$WINDOWS_DIR" -j "$JOBS" --target zenitrak-console zenitrak-cli
+    rm -f "$WINDOWS_DIR"/zenitrak-console-*-win64.zip
+    (cd "$WINDOWS_DIR" && cpack -G ZIP)
     local zip
-    zip=$(ls "$dir"/zenitrak-console-*-win64.zip)
+    zip=$(ls "$WINDOWS_DIR"/zenitrak-console-*-win64.zip)
     packaging/windows/check-zip.sh "$zip"
     echo "$zip"
 }
@@ -227,7 +239,7 @@ SMOKE_PACKAGES=(xvfb openbox xdotool imagemagick)
 smoke_windows_cmd() {
     install_missing "${WINDOWS_PACKAGES[@]}" "${SMOKE_PACKAGES[@]}"
     local zip
-    zip=$(ls build-windows/zenitrak-console-*-win64.zip 2>/dev/null || true)
+    zip=$(ls "$WINDOWS_DIR"/zenitrak-console-*-win64.zip 2>/dev/null || true)
     [ -n "$zip" ] || zip=$(windows_cmd | tail -n 1)
     packaging/windows/smoke.sh "$zip" "$@"
 }
@@ -235,10 +247,8 @@ smoke_windows_cmd() {
 # The tests run in a throw-away Wine prefix, stopped and removed at the end. Ends with the line
 # "N passed, N failed" and fails when a test failed.
 test_windows_cmd() {
-    local qt dir=build-windows-cross
-    qt=$(windows_qt)
-    # shellcheck disable=SC2046
-    cmake -S tests/windows -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug $(windows_toolchain "$qt") $(launcher)
+    local dir=$WINDOWS_DIR
+    windows_configure
     cmake --build "$dir" -j "$JOBS"
     export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all
     rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
@@ -287,12 +297,14 @@ arm64_sysroot() {
     packaging/arm64/sysroot.sh
 }
 
-# Configures and builds build-arm64/ (programs, tests, benchmarks); ARM64_ROOT is the sysroot's folder.
+# Configures and builds build-arm64/ (programs, tests, benchmarks); ARM64_ROOT is the sysroot's folder. The
+# package is stripped, so the build carries no debug information: Debian's -O2 without -g.
 arm64_build() {
     deps
     ARM64_ROOT=$(arm64_sysroot)
     # shellcheck disable=SC2046
-    cmake -S . -B "$ARM64_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S . -B "$ARM64_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-arm64.cmake" -DZK_ARM64_SYSROOT="$ARM64_ROOT/sysroot" \
         $(launcher)
     cmake --build "$ARM64_DIR" -j "$JOBS"
