@@ -22,6 +22,10 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// GCC 12 takes free() here for a mismatch once it inlines these into a delete of what a new-expression made
+// (-O1 and up): the memory comes from malloc() in the replacement operator new above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
     std::free(p);
 }
@@ -29,6 +33,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace mount::testing {
 namespace {
