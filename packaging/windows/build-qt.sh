@@ -96,7 +96,7 @@ fi
 (cd "$work/build" && "$work/src/configure" -prefix "$stage" "${options[@]}" -- -G Ninja "${launcher[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64-shared.cmake" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2)
-log "building with $jobs jobs (about 40 minutes on 2 cores)"
+log "building with $jobs jobs (about 20 minutes on 2 quiet cores)"
 cmake --build "$work/build" --parallel "$jobs" >&2
 cmake --install "$work/build" >&2
 
