@@ -60,13 +60,6 @@ double Number(const Properties& p, const char* property, const char* element) {
     const auto value = found->second.numbers.find(element);
     return value == found->second.numbers.end() ? NAN : value->second;
 }
-bool SwitchOn(const Properties& p, const char* property, const char* element) {
-    const auto found = p.find(property);
-    if (found == p.end())
-        return false;
-    const auto value = found->second.switches.find(element);
-    return value != found->second.switches.end() && value->second;
-}
 std::string Text(const Properties& p, const char* property, const char* element) {
     const auto found = p.find(property);
     if (found == p.end())
@@ -126,6 +119,16 @@ protected:
         ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
             return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty() && p.count("GUIDE_RATE");
         })) << LastMessage();
+    }
+
+    // Moves north by more than 10' at the fastest manual rate and stops; `dec` is where it started.
+    void MoveNorthAway(double& dec) {
+        client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_FIND");
+        dec = Dec(client_.Copy());
+        client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+        ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return DecArcsec(dec, Dec(p)) > 600.0; }));
+        client_.SetSwitches("TELESCOPE_MOTION_NS", {});
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "idle"; }));
     }
 
     // Syncs at hour angle `haHours`, declination `decDeg`; answers the right ascension it synced on.
@@ -345,12 +348,8 @@ TEST_F(IndiDriver, ParksAndUnparks) {
     ConnectSimulated();
     SyncAt(-0.5, 10.0);
     // Away from the park position (the counts the controller started at) first.
-    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_FIND");
-    const double dec = Dec(client_.Copy());
-    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
-    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return DecArcsec(dec, Dec(p)) > 600.0; }));
-    client_.SetSwitches("TELESCOPE_MOTION_NS", {});
-    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "idle"; }));
+    double dec = 0;
+    ASSERT_NO_FATAL_FAILURE(MoveNorthAway(dec));
 
     client_.Choose("TELESCOPE_PARK", "PARK");
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
@@ -386,12 +385,8 @@ TEST_F(IndiDriver, ParksAndUnparks) {
 TEST_F(IndiDriver, ParkOptionsKeepThePositionInTheConfiguration) {
     ConnectSimulated();
     SyncAt(-0.5, 10.0);
-    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_FIND");
-    const double dec = Dec(client_.Copy());
-    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
-    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return DecArcsec(dec, Dec(p)) > 600.0; }));
-    client_.SetSwitches("TELESCOPE_MOTION_NS", {});
-    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "idle"; }));
+    double dec = 0;
+    ASSERT_NO_FATAL_FAILURE(MoveNorthAway(dec));
 
     const auto file = [&] {
         return testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");

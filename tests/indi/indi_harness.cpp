@@ -56,6 +56,14 @@ ProcStat ReadStat(pid_t pid) {
 
 } // namespace
 
+bool SwitchOn(const Properties& p, const char* property, const char* element) {
+    const auto found = p.find(property);
+    if (found == p.end())
+        return false;
+    const auto value = found->second.switches.find(element);
+    return value != found->second.switches.end() && value->second;
+}
+
 bool ProcessAlive(pid_t pid) {
     const char state = ReadStat(pid).state;
     return state != 0 && state != 'Z' && state != 'X';

@@ -94,4 +94,7 @@ private:
 // True while a process with this id exists (and is not a zombie).
 bool ProcessAlive(pid_t pid);
 
+// True when the switch `element` of `property` is on.
+bool SwitchOn(const Properties& p, const char* property, const char* element);
+
 } // namespace indi_test

@@ -102,14 +102,6 @@ double RaAtHourAngle(double haHours) {
     return mount::RaFromHourAngle(mount::LocalSiderealHours(JulianDayNow(), 0.0), haHours);
 }
 
-bool SwitchOn(const Properties& p, const char* property, const char* element) {
-    const auto found = p.find(property);
-    if (found == p.end())
-        return false;
-    const auto value = found->second.switches.find(element);
-    return value != found->second.switches.end() && value->second;
-}
-
 std::string Mode(const Properties& p) {
     const auto found = p.find("ZENITRAK_STATE");
     if (found == p.end())
