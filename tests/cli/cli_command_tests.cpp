@@ -386,7 +386,12 @@ TEST_F(Commands, MonitorSaysHowManyReportsItDropped) {
     for (std::size_t i = 0; i <= hid::ReportInbox::Capacity; ++i)
         inbox->Push({});
     EXPECT_EQ(Run({"monitor", "--seconds", "0.05"}), cli::EXIT_ERROR);
-    EXPECT_THAT(err.str(), HasSubstr("zenitrak-cli: 1 report dropped"));
+    // The controller's own reports keep coming while the inbox is full, so a slow start (an emulator) can
+    // drop more than the one forced here; the message gives the inbox's own count.
+    const std::uint64_t dropped = inbox->Dropped();
+    ASSERT_GE(dropped, 1u);
+    EXPECT_THAT(err.str(), HasSubstr("zenitrak-cli: " + std::to_string(dropped) +
+                                     (dropped == 1 ? " report dropped" : " reports dropped")));
 }
 
 } // namespace
