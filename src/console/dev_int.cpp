@@ -1,6 +1,7 @@
 #include "dev_int.h"
 
 #include "caption_fit.h"
+#include "control_timer.h"
 #include "device_entry.h"
 #include "error_guard.h"
 #include "hal.h"
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -221,10 +221,9 @@ void Tdev_int::BuildControls() {
     Memo1->setTabChangesFocus(true);
     terminal_ = std::make_unique<TerminalMemo>(Memo1);
 
-    Timer1 = new QTimer(this);
+    Timer1 = new ControlTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(10);
-    Timer1->setTimerType(Qt::PreciseTimer);
 }
 
 void Tdev_int::SetTabChain() {
@@ -253,7 +252,7 @@ void Tdev_int::ConnectHandlers() {
     onClick(Button2, &Tdev_int::Button2Click);
     // clicked comes after the box's state has changed, as the watchdog switch expects.
     connect(WachDog, &QCheckBox::clicked, this, [this] { Guarded([this] { WachDogClick(WachDog); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+    connect(Timer1, &ControlTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
 }
 
 bool Tdev_int::event(QEvent* e) {

@@ -17,7 +17,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 
 namespace hid {
 class THidDevices;
@@ -26,6 +25,7 @@ class THidDevice;
 
 namespace hal {
 
+class ControlTimer;
 class TerminalMemo;
 
 class Tdev_int : public QWidget {
@@ -68,7 +68,7 @@ public:
     QPushButton* Button1 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
-    QTimer* Timer1 = nullptr;
+    ControlTimer* Timer1 = nullptr;
 
     // Created by start-up and owned by the window as their Qt parent.
     hid::THidDevices* HidDevices1 = nullptr;

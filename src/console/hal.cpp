@@ -1,5 +1,6 @@
 #include "hal.h"
 
+#include "control_timer.h"
 #include "dev_int.h"
 #include "error_guard.h"
 #include "hid_device.h"
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
-#include <QTimer>
 #include <stdexcept>
 
 namespace hal {

@@ -2,6 +2,7 @@
 // A console and its graph window on the simulated bus, in a fresh folder of their own. Error boxes and
 // "USB Error" boxes are recorded instead of shown. The control timer is stopped: tests tick it by calling
 // Timer1Timer, never by waiting.
+#include "control_timer.h"
 #include "dev_int.h"
 #include "error_guard.h"
 #include "hal.h"

@@ -1,5 +1,6 @@
 // Start-up of the console: the configuration it finds or creates, an error during start-up, the end of the
 // program, and the program's own --help and --version.
+#include "control_timer.h"
 #include "dev_int.h"
 #include "error_guard.h"
 #include "hal.h"

@@ -1,5 +1,6 @@
 // The console window as designed: controls, tab chain, the terminal reveal, graph placement and the error
 // guard. Each test runs in its own process with its own configuration folder.
+#include "control_timer.h"
 #include "dev_int.h"
 #include "error_guard.h"
 #include "hid_sim.h"
@@ -146,7 +147,6 @@ TEST_F(ConsoleWindow, FontsAndTimerFollowTheDesign) {
     // Start-up has enabled the control timer; its ticks come once the event loop runs.
     EXPECT_TRUE(console->Timer1->isActive());
     EXPECT_EQ(console->Timer1->interval(), 10);
-    EXPECT_EQ(console->Timer1->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(ConsoleWindow, TabReachesOnlyTheDesignedControls) {

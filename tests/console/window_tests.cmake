@@ -1,6 +1,6 @@
 # console window tests
 zk_add_test(window_console_tests
-    SOURCES window_console_test.cpp
+    SOURCES window_console_test.cpp control_timer_clock_test.cpp
     LIBS zk_console zk_test_support zk_test_qt_main)
 zk_add_test(startup_tests
     SOURCES startup_test.cpp

@@ -1,6 +1,7 @@
 // The console's report handler fed arbitrary report sequences, on the real console window offscreen. The
 // input is a flags byte (bit 0: logging on) followed by 8-byte payloads. Every report must be handled without
 // an error of its own, leave the state the handler promises, and, while logging, add exactly one log line.
+#include "control_timer.h"
 #include "dev_int.h"
 #include "error_guard.h"
 #include "fuzz_check.h"

@@ -6,7 +6,7 @@ zk_add_wine_test(hid_qt_tests_windows QT
     SOURCES ${ZK_TESTS}/hid/table_tests.cpp ${ZK_TESTS}/hid/connection_tests.cpp ${ZK_TESTS}/hid/reader_tests.cpp
     LIBS zk_hid)
 zk_add_wine_test(console_window_tests_windows QT
-    SOURCES ${ZK_TESTS}/console/window_console_test.cpp
+    SOURCES ${ZK_TESTS}/console/window_console_test.cpp ${ZK_TESTS}/console/control_timer_clock_test.cpp
     LIBS zk_console zk_test_support_windows)
 # Left out, being Linux forms: the decimal comma from a locale built with localedef (the Windows form is in
 # report_log_windows_tests), a full disk through a link to /dev/full, a configuration file that is a looping
