@@ -9,7 +9,8 @@ namespace hid {
 // How far a worker thread goes below the main thread (Linux nice steps; below normal on Windows).
 inline constexpr int WORKER_NICE_STEPS = 5;
 
-// The calling thread yields to the main thread. False when the system refused.
+// The calling thread yields to the main thread: a lower priority, and on Linux the batch policy, so that
+// waking it never preempts the main thread. False when the system refused.
 bool LowerThisThreadPriority() noexcept;
 
 // The calling thread (the main thread) asks for a raised priority without privileges. False when the

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
@@ -65,13 +66,18 @@ std::optional<int> NicenessOf(long tid) {
 TEST(ThreadPriority, AWorkerLowersOnlyItself) {
     const int main = ThisThreadNiceness();
     int worker = 0;
+    int workerPolicy = -1;
     bool lowered = false;
     std::thread([&] {
         lowered = LowerThisThreadPriority();
         worker = ThisThreadNiceness();
+        workerPolicy = sched_getscheduler(0);
     }).join();
     EXPECT_TRUE(lowered);
     EXPECT_EQ(worker, std::min(main + WORKER_NICE_STEPS, 19));
+    // A batch thread never preempts the main thread when it wakes; the main thread keeps the normal policy.
+    EXPECT_EQ(workerPolicy, SCHED_BATCH);
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
     EXPECT_EQ(ThisThreadNiceness(), main);
     EXPECT_EQ(NicenessOf(MainThreadId()), main);
 }

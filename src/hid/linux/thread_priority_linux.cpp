@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,7 +32,13 @@ int ThisThreadNiceness() noexcept {
 }
 
 bool LowerThisThreadPriority() noexcept {
-    return SetNiceness(ThisThreadNiceness() + WORKER_NICE_STEPS);
+    // A worker woken by the main thread (a write handed to a simulated device) may otherwise preempt it on
+    // the spot, and on a busy machine the main thread then waits a whole scheduler tick behind other programs
+    // (2 to 4 ms, measured on a watchdog tick). A batch thread never preempts on wake-up; it runs when a core
+    // is free or its turn comes. Its niceness still goes below the main thread's.
+    const sched_param none{};
+    const bool batch = sched_setscheduler(0, SCHED_BATCH, &none) == 0; // 0: the calling thread
+    return SetNiceness(ThisThreadNiceness() + WORKER_NICE_STEPS) && batch;
 }
 
 bool RaiseThisThreadPriority() noexcept {
