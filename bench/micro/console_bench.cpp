@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -119,6 +120,24 @@ void BM_ConsoleRepaint(benchmark::State& state, bool terminalFull) {
 }
 BENCHMARK_CAPTURE(BM_ConsoleRepaint, terminal_hidden, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ConsoleRepaint, terminal_full, true)->Unit(benchmark::kMicrosecond);
+
+// A new position shown: the tick that sets both position fields, then the repaint that follows it. At the
+// controller's own rate this happens 50 times a second, the console's main work while idle.
+void BM_PositionShown(benchmark::State& state) {
+    ConsoleWindows windows(BusWithController());
+    hal::Tdev_int& console = *windows.console;
+    std::int32_t position = 0;
+    for (auto _ : state) {
+        ++position;
+        hal::TEL_RA = position;
+        hal::TEL_DE = -position;
+        console.Timer1Timer(nullptr);
+        QCoreApplication::processEvents();
+    }
+    if (windows.errors > 0 || console.pos_R->text() != QString::number(position))
+        state.SkipWithError("the position was not shown");
+}
+BENCHMARK(BM_PositionShown)->Unit(benchmark::kMicrosecond);
 
 // One tick of the control loop in watchdog mode: positions shown, indicators timed, the watchdog and the
 // command report written to the connected controller (which records them; the record is emptied between
