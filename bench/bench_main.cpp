@@ -84,6 +84,7 @@ LoopRow TakeLoopRow(ConsoleRig& rig, const std::string& load, ReferenceTimer& re
     row.longestEventMs = longest.wallMs;
     row.longestEventCpuMs = longest.cpuMs;
     row.reference = SummariseReference(wakes);
+    row.referenceCpuSeconds = reference.CpuSeconds();
     row.verdict = JudgeAgainstReference(row.intervals, row.reference.intervals);
     row.longestEventCpuTrust = JudgeEventCpu(longest.cpuEvent, wakes, kCostliestEventMs);
     return row;
@@ -204,6 +205,7 @@ Results Run(const Plan& plan, const char* mode) {
         results.costs.idleProcessCpuSeconds = ProcessCpuSeconds() - cpu0;
         results.costs.idleMainThreadCpuSeconds = ThreadCpuSeconds() - main0;
         results.costs.idleSimulatorCpuSeconds = simulatorSeconds() - simulator0;
+        results.costs.idleReferenceCpuSeconds = row.referenceCpuSeconds;
         row.note = "the controller's own reports only";
         results.loops.push_back(row);
     }

@@ -1,5 +1,6 @@
 #include "reference_timer.h"
 
+#include "process_meter.h"
 #include "thread_priority.h"
 
 #include <ctime>
@@ -27,9 +28,16 @@ std::vector<Wake> ReferenceTimer::TakeWakes() {
     return taken;
 }
 
+double ReferenceTimer::CpuSeconds() const {
+    const int id = threadId_.load();
+    return id != 0 ? ThreadCpuSecondsOf(id) : 0;
+}
+
 void ReferenceTimer::Run(int niceness) {
+    const auto id = static_cast<int>(syscall(SYS_gettid));
+    threadId_ = id;
     // The main thread's niceness as it was when the row started (raised in the rows that raise it).
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), niceness);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(id), niceness);
     // steady_clock is CLOCK_MONOTONIC on Linux: the deadlines and the console's time stamps share one clock.
     Clock::time_point deadline = Clock::now();
     while (!stop_) {

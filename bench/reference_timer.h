@@ -22,10 +22,14 @@ public:
     // The wake-ups since the last call (or since the start).
     std::vector<Wake> TakeWakes();
 
+    // The reference thread's own time on a CPU so far: the bench's, not the console's.
+    double CpuSeconds() const;
+
 private:
     void Run(int niceness);
 
     std::atomic<bool> stop_{false};
+    std::atomic<int> threadId_{0}; // set by the thread as it starts
     std::mutex mutex_;
     std::vector<Wake> wakes_; // guarded by mutex_
     std::thread thread_;

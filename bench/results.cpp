@@ -65,6 +65,13 @@ double IdleProcessPercent(const Costs& c) {
     return 100.0 * c.idleProcessCpuSeconds / (c.idleSeconds > 0 ? c.idleSeconds : 1);
 }
 
+// The whole process less what stands beside the console in the bench: the simulated controller (the
+// device) and the reference timer (the bench's own instrument).
+double IdleConsolePercent(const Costs& c) {
+    return 100.0 * (c.idleProcessCpuSeconds - c.idleSimulatorCpuSeconds - c.idleReferenceCpuSeconds) /
+           (c.idleSeconds > 0 ? c.idleSeconds : 1);
+}
+
 Verdict PassIf(bool met) {
     return met ? Verdict::Pass : Verdict::Fail;
 }
@@ -101,9 +108,9 @@ std::vector<Target> JudgeTargets(const Results& r) {
     targets.push_back({Format("No report lost at any rate the reader sustains (up to %.0f /s)", top),
                        Format("%llu lost", static_cast<unsigned long long>(lostBelowTop)),
                        PassIf(lostBelowTop == 0 && top > 0)});
-    const double processPercent = IdleProcessPercent(r.costs);
-    targets.push_back({"Idle connected cost under 3 % of one core", Format("%.2f %%", processPercent),
-                       PassIf(processPercent < 3.0)});
+    const double consolePercent = IdleConsolePercent(r.costs);
+    targets.push_back({"Idle connected cost of the console under 3 % of one core",
+                       Format("%.2f %%", consolePercent), PassIf(consolePercent < 3.0)});
     const double startMedian = Median(r.costs.startToWindowMs);
     targets.push_back({"Start to window under 300 ms (median)", Format("%.0f ms", startMedian),
                        PassIf(!r.costs.startToWindowMs.empty() && startMedian < 300.0)});
@@ -175,9 +182,13 @@ std::string FormatResults(const Results& r) {
     out += Format("| of which the simulated controller's thread (the device, not the console) | %.2f %% of "
                   "one core |\n",
                   100.0 * c.idleSimulatorCpuSeconds / idle);
+    out += Format("| of which the reference timer's thread (the bench's, not the console) | %.2f %% of one "
+                  "core |\n",
+                  100.0 * c.idleReferenceCpuSeconds / idle);
     out +=
-        Format("| the console alone (whole process less the simulated controller) | %.2f %% of one core |\n",
-               processPercent - 100.0 * c.idleSimulatorCpuSeconds / idle);
+        Format("| the console alone (whole process less the simulated controller and the reference timer) | "
+               "%.2f %% of one core |\n",
+               IdleConsolePercent(c));
     out +=
         Format("| Resident memory, connected, before the terminal text | %.1f MiB |\n", Mib(c.rssBeforeText));
     out += Format(
@@ -286,6 +297,8 @@ std::string FormatRepeats(const std::vector<Results>& allRuns) {
     out += "\n| Cost | Median (lowest–highest) |\n|---|--:|\n";
     out += "| Idle connected, whole process, % of one core | " +
            OverRuns(runs, "%.2f", [](const Results& r) { return IdleProcessPercent(r.costs); }) + " |\n";
+    out += "| Idle connected, the console alone, % of one core | " +
+           OverRuns(runs, "%.2f", [](const Results& r) { return IdleConsolePercent(r.costs); }) + " |\n";
     out += "| of which the main thread, % of one core | " +
            OverRuns(runs, "%.2f",
                     [](const Results& r) {

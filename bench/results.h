@@ -24,6 +24,7 @@ struct LoopRow {
     double longestEventCpuMs = 0; // the most CPU time one event took meanwhile
     CpuTrust longestEventCpuTrust = CpuTrust::Trusted;
     ReferenceFigures reference;      // the bare reference timer during the same row
+    double referenceCpuSeconds = 0;  // the reference thread's own CPU time meanwhile (the bench's)
     Verdict verdict = Verdict::Fail; // the intervals against the reference's
     std::string note;
 };
@@ -43,6 +44,7 @@ struct Costs {
     double idleProcessCpuSeconds = 0;
     double idleMainThreadCpuSeconds = 0;
     double idleSimulatorCpuSeconds = 0; // the simulated controller's thread: the device, not the console
+    double idleReferenceCpuSeconds = 0; // the reference timer's thread: the bench's, not the console
     std::size_t rssBeforeText = 0;
     std::size_t rssAfterText = 0;
     std::size_t textBytes = 0;
