@@ -387,17 +387,20 @@ TEST(LineOutput, PostingNeverWaitsOnAStalledOutput) {
     std::ostream stream(&buffer);
     cli::LineOutput lines(stream, 2);
     int accepted = 0;
-    for (int i = 0; i < 10; ++i)
-        accepted += lines.Post("line " + std::to_string(i)) ? 1 : 0;
-    // The writer may hold one line in its stalled write besides the two that wait.
+    std::string expected; // the accepted lines, in order: whichever the writer took meanwhile
+    for (int i = 0; i < 10; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        if (lines.Post(line)) {
+            ++accepted;
+            expected += line + "\n";
+        }
+    }
+    // Besides the two that wait, the writer may hold the batch it took (up to two) in its stalled write.
     EXPECT_GE(accepted, 2);
-    EXPECT_LE(accepted, 3);
+    EXPECT_LE(accepted, 4);
     EXPECT_EQ(lines.Dropped(), static_cast<std::uint64_t>(10 - accepted));
     buffer.Open();
     EXPECT_TRUE(lines.Finish());
-    std::string expected;
-    for (int i = 0; i < accepted; ++i)
-        expected += "line " + std::to_string(i) + "\n";
     EXPECT_EQ(buffer.str(), expected);
     EXPECT_FALSE(lines.Post("after the end"));
 }
