@@ -1,5 +1,6 @@
 // The control timer on Linux: a timerfd on CLOCK_MONOTONIC that the event loop watches.
 #include "control_timer_platform.h"
+#include "hid_linux_fd.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -16,9 +17,9 @@ class TimerFdPlatform final : public ControlTimer::Platform {
 public:
     explicit TimerFdPlatform(ControlTimer& owner)
         : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
-        if (fd_ < 0)
+        if (!fd_)
             throw std::system_error(errno, std::generic_category(), "The control timer could not be created");
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        notifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
         notifier_->setEnabled(false);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, &owner, [this, &owner] {
             // However many periods passed since the last read, one timeout.
@@ -26,14 +27,6 @@ public:
                 Fire(owner);
         });
     }
-
-    ~TimerFdPlatform() override {
-        notifier_.reset(); // before the descriptor it watches is closed
-        ::close(fd_);
-    }
-
-    TimerFdPlatform(const TimerFdPlatform&) = delete;
-    TimerFdPlatform& operator=(const TimerFdPlatform&) = delete;
 
     void Arm(int intervalMs) override {
         // A zero time would disarm the timer; an interval of 0 fires as soon as it can, each time round.
@@ -53,18 +46,18 @@ public:
 private:
     std::uint64_t TakeExpirations() const {
         std::uint64_t expirations = 0;
-        if (::read(fd_, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations))
+        if (::read(fd_.get(), &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations))
             return 0; // not due (EAGAIN): a wake for nothing
         return expirations;
     }
 
-    void SetTime(const itimerspec& spec) const {
-        if (timerfd_settime(fd_, 0, &spec, nullptr) != 0)
+    void SetTime(const itimerspec& times) const {
+        if (timerfd_settime(fd_.get(), 0, &times, nullptr) != 0)
             throw std::system_error(errno, std::generic_category(), "The control timer could not be set");
     }
 
-    const int fd_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    const hid::linux_os::UniqueFd fd_;
+    std::unique_ptr<QSocketNotifier> notifier_; // declared after the descriptor, so it goes first
 };
 
 } // namespace
