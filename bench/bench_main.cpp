@@ -180,6 +180,7 @@ Results Run(const Plan& plan, const char* mode) {
     results.mode = mode;
     results.cpus = static_cast<int>(std::thread::hardware_concurrency());
     results.loadAtStart = LoadAverage1Min();
+    results.mainThreadSliceUs = static_cast<long>(hid::ThisThreadTimeSlice().count());
 
     Progress("start-up probe");
     results.costs.startToWindowMs =
@@ -336,6 +337,7 @@ int main(int argc, char** argv) {
         Sandbox sandbox;
         int qtArgc = 1;
         BenchApplication app(qtArgc, argv);
+        hid::AskForShortTimeSlice(); // as the program entry asks for the console's main thread
         std::vector<Results> runs;
         for (int run = 1; run <= repeat; ++run) {
             if (repeat > 1)

@@ -12,7 +12,8 @@ namespace bench {
 
 ReferenceTimer::ReferenceTimer() {
     wakes_.reserve(4096);
-    thread_ = std::thread(&ReferenceTimer::Run, this, hid::ThisThreadNiceness());
+    thread_ = std::thread(&ReferenceTimer::Run, this, hid::ThisThreadNiceness(),
+                          hid::ThisThreadTimeSlice() == hid::CONTROL_LOOP_SLICE);
 }
 
 ReferenceTimer::~ReferenceTimer() {
@@ -33,11 +34,13 @@ double ReferenceTimer::CpuSeconds() const {
     return id != 0 ? ThreadCpuSecondsOf(id) : 0;
 }
 
-void ReferenceTimer::Run(int niceness) {
+void ReferenceTimer::Run(int niceness, bool shortSlice) {
     const auto id = static_cast<int>(syscall(SYS_gettid));
     threadId_ = id;
     // The main thread's niceness as it was when the row started (raised in the rows that raise it).
     setpriority(PRIO_PROCESS, static_cast<id_t>(id), niceness);
+    if (shortSlice) // as the main thread has it
+        hid::AskForShortTimeSlice();
     // steady_clock is CLOCK_MONOTONIC on Linux: the deadlines and the console's time stamps share one clock.
     Clock::time_point deadline = Clock::now();
     while (!stop_) {

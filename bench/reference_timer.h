@@ -1,7 +1,7 @@
 #pragma once
 // The bare reference of a loop row: a plain thread (no Qt, no HID) that waits for 10 ms absolute deadlines,
-// as the console's loop does, at the niceness the main thread has when it starts. Started by the
-// constructor, stopped and joined by the destructor.
+// as the console's loop does, at the niceness and with the time slice the main thread has when it starts.
+// Started by the constructor, stopped and joined by the destructor.
 
 #include "reference.h"
 
@@ -26,7 +26,7 @@ public:
     double CpuSeconds() const;
 
 private:
-    void Run(int niceness);
+    void Run(int niceness, bool shortSlice);
 
     std::atomic<bool> stop_{false};
     std::atomic<int> threadId_{0}; // set by the thread as it starts

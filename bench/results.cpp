@@ -121,8 +121,9 @@ std::string FormatResults(const Results& r) {
     std::string out;
     out += Format(
         "Zenitrak Console benchmark, %s mode: %d CPUs, load average %.2f at start and %.2f at the end; "
-        "simulated bus, offscreen windows.\n\n",
-        r.mode.c_str(), r.cpus, r.loadAtStart, r.loadAtEnd);
+        "simulated bus, offscreen windows; the main thread's time slice %s.\n\n",
+        r.mode.c_str(), r.cpus, r.loadAtStart, r.loadAtEnd,
+        r.mainThreadSliceUs > 0 ? Format("%.1f ms", r.mainThreadSliceUs / 1000.0).c_str() : "not reported");
 
     out += "Control loop: intervals between consecutive watchdog reports as the controller receives them "
            "(period 10 ms)\n\n";

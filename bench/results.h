@@ -58,6 +58,7 @@ struct Results {
     int cpus = 0;
     double loadAtStart = -1;
     double loadAtEnd = -1;
+    long mainThreadSliceUs = 0; // as the system reports it; 0 where it reports none
     std::vector<LoopRow> loops;
     std::vector<RateRow> rates;
     Costs costs;

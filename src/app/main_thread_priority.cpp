@@ -35,6 +35,7 @@ void AskRealtimeKit() {
 } // namespace
 
 void AskForMainThreadPrecedence() {
+    hid::AskForShortTimeSlice(); // every user may; it keeps the watchdog tick on time on a busy machine
     if (hid::RaiseThisThreadPriority())
         return;
 #ifdef ZK_HAVE_DBUS

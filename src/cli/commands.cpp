@@ -195,9 +195,10 @@ int RunDrive(const Options& options, Context& context) {
     if (!opened)
         return EXIT_ERROR;
     hid::DeviceLink* const connection = opened.get();
-    // The loop asks for precedence over the machine's other work and for timers that keep its period; a
-    // refusal changes nothing.
+    // The loop asks for precedence over the machine's other work, to run as soon as it wakes, and for timers
+    // that keep its period; a refusal changes nothing.
     hid::RaiseThisThreadPriority();
+    hid::AskForShortTimeSlice();
     const hid::FineTimerResolution fineTimers;
 
     PositionTracker positions;

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+
 // Thread priorities for the control loop. The console's 10 ms watchdog loop runs on the main thread; on a
 // busy machine it must not wait for a core behind our own helpers. So the threads that stand beside it
 // (report readers, simulated devices) lower themselves, and the main thread asks for a raised priority
@@ -16,6 +18,21 @@ bool LowerThisThreadPriority() noexcept;
 // The calling thread (the main thread) asks for a raised priority without privileges. False when the
 // system refused; the program runs on as before.
 bool RaiseThisThreadPriority() noexcept;
+
+// The time slice a control loop asks for. Linux (6.12 and later) lets a thread with a slice shorter than a
+// busy program's preempt it as soon as the thread wakes; with the default slice, a thread that does some work
+// each period wakes behind busy programs and waits for the next scheduler tick now and then (up to 4 ms, a
+// p99 of 13 ms on a 10 ms loop with both cores busy, measured). A slice well below the default (1.4 ms on two
+// cores) does it; the kernel takes 0.1 ms to 100 ms.
+inline constexpr std::chrono::microseconds CONTROL_LOOP_SLICE{300};
+
+// The calling thread (a control loop) asks for CONTROL_LOOP_SLICE as its time slice. It changes how soon
+// the thread runs when it wakes, not its share of the CPU, and every user may ask. False where the system
+// has no such request (older kernels, Windows) or refused it; the thread runs on as before.
+bool AskForShortTimeSlice() noexcept;
+
+// The calling thread's time slice as the system reports it; zero where it reports none.
+std::chrono::microseconds ThisThreadTimeSlice() noexcept;
 
 // The calling thread's scheduling niceness as the system reports it (Linux nice, or the Windows thread
 // priority negated so that larger is lower, as on Linux).

@@ -219,9 +219,10 @@ bool MountLoop::SendQuietly(const hid::THidData& report) noexcept {
 }
 
 void MountLoop::Run() {
-    // The loop asks for precedence over the machine's other work and for timers that keep its period; a
-    // refusal changes nothing.
+    // The loop asks for precedence over the machine's other work, to run as soon as it wakes, and for timers
+    // that keep its period; a refusal changes nothing.
     hid::RaiseThisThreadPriority();
+    hid::AskForShortTimeSlice();
     const hid::FineTimerResolution fineTimers;
     try {
         Drive();

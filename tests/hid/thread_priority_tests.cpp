@@ -7,6 +7,7 @@
 
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -89,6 +90,44 @@ TEST(ThreadPriority, TheMainThreadIsRaisedWhereTheSystemAllowsAndLeftAsItWasElse
     else
         EXPECT_EQ(ThisThreadNiceness(), before);
     EXPECT_EQ(NicenessOf(MainThreadId()), ThisThreadNiceness());
+}
+
+// A control loop's thread (the CLI's drive and mount loops raise themselves first, as here) asks for a
+// short time slice; only the slice changes, and only its own.
+TEST(ThreadPriority, AControlLoopTakesAShortTimeSliceAndKeepsItsPriority) {
+    const auto mainSlice = ThisThreadTimeSlice();
+    struct Seen {
+        std::chrono::microseconds sliceBefore{}, sliceAfter{};
+        int niceBefore = 0, niceAfter = 0, policy = -1;
+        bool granted = false;
+    } seen;
+    std::thread([&] {
+        RaiseThisThreadPriority();
+        seen.sliceBefore = ThisThreadTimeSlice();
+        seen.niceBefore = ThisThreadNiceness();
+        seen.granted = AskForShortTimeSlice();
+        seen.sliceAfter = ThisThreadTimeSlice();
+        seen.niceAfter = ThisThreadNiceness();
+        seen.policy = sched_getscheduler(0);
+    }).join();
+    // A kernel that reports time slices takes a thread's own (Linux 6.12 and later); older ones report none.
+    EXPECT_EQ(seen.granted, seen.sliceBefore.count() != 0);
+    EXPECT_EQ(seen.sliceAfter, seen.granted ? CONTROL_LOOP_SLICE : seen.sliceBefore);
+    EXPECT_EQ(seen.niceAfter, seen.niceBefore);
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
+    EXPECT_EQ(ThisThreadTimeSlice(), mainSlice);
+}
+
+TEST(ThreadPriority, ABatchWorkerKeepsTheDefaultSlice) {
+    bool granted = true;
+    int policy = -1;
+    std::thread([&] {
+        LowerThisThreadPriority();
+        granted = AskForShortTimeSlice();
+        policy = sched_getscheduler(0);
+    }).join();
+    EXPECT_FALSE(granted);
+    EXPECT_EQ(policy, SCHED_BATCH);
 }
 
 TEST(ThreadPriority, AReportReaderRunsBelowTheMainThread) {

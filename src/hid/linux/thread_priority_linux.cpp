@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -18,6 +19,30 @@ id_t ThisThreadId() {
 
 bool SetNiceness(int nice) {
     return setpriority(PRIO_PROCESS, ThisThreadId(), std::clamp(nice, -20, 19)) == 0;
+}
+
+// The kernel's struct sched_attr (its first version, which every later kernel takes). glibc 2.36 has neither
+// the structure nor wrappers for its two calls, and the kernel's header clashes with glibc's <sched.h>.
+struct SchedAttributes {
+    std::uint32_t size = sizeof(SchedAttributes);
+    std::uint32_t policy = 0;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0; // the time slice of a normal thread, in ns
+    std::uint64_t deadline = 0;
+    std::uint64_t period = 0;
+};
+static_assert(sizeof(SchedAttributes) == 48);
+constexpr std::uint64_t RESET_ON_FORK_FLAG = 0x01; // SCHED_FLAG_RESET_ON_FORK
+
+bool GetAttributes(SchedAttributes& attributes) {
+    attributes = {};
+    return syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0U) == 0; // 0: the calling thread
+}
+
+bool SetAttributes(SchedAttributes& attributes) {
+    return syscall(SYS_sched_setattr, 0, &attributes, 0U) == 0;
 }
 
 // Raising needs CAP_SYS_NICE or a nice limit (RLIMIT_NICE, granted by limits.conf or a session manager).
@@ -43,6 +68,26 @@ bool LowerThisThreadPriority() noexcept {
 
 bool RaiseThisThreadPriority() noexcept {
     return SetNiceness(ThisThreadNiceness() - RAISED_NICE_STEPS);
+}
+
+bool AskForShortTimeSlice() noexcept {
+    SchedAttributes attributes;
+    if (!GetAttributes(attributes) || attributes.policy != SCHED_OTHER)
+        return false; // a batch worker or a real-time thread: its slice is not ours to change
+    // The request keeps the thread's policy and niceness as they are. Kernels before custom slices take the
+    // call and ignore the slice; they report none back.
+    attributes.runtime = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(CONTROL_LOOP_SLICE).count());
+    attributes.flags &= RESET_ON_FORK_FLAG; // the others would need a longer structure
+    return SetAttributes(attributes) && ThisThreadTimeSlice() == CONTROL_LOOP_SLICE;
+}
+
+std::chrono::microseconds ThisThreadTimeSlice() noexcept {
+    SchedAttributes attributes;
+    if (!GetAttributes(attributes) || attributes.policy != SCHED_OTHER)
+        return {};
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::nanoseconds(attributes.runtime));
 }
 
 FineTimerResolution::FineTimerResolution() noexcept = default;

@@ -22,6 +22,15 @@ bool RaiseThisThreadPriority() noexcept {
     return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0;
 }
 
+// Windows has no such request; it boosts a thread whose wait ends by itself.
+bool AskForShortTimeSlice() noexcept {
+    return false;
+}
+
+std::chrono::microseconds ThisThreadTimeSlice() noexcept {
+    return {};
+}
+
 FineTimerResolution::FineTimerResolution() noexcept : granted_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
 
 FineTimerResolution::~FineTimerResolution() {
