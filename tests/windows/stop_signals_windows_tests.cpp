@@ -34,9 +34,18 @@ struct Received {
 class StopSignalsWindows : public testing::Test {
 protected:
     void SetUp() override {
-        // The control events go to the processes of a console: the test makes one of its own.
-        ::FreeConsole();
-        ASSERT_TRUE(::AllocConsole());
+        // The control events go to the processes of a console: the test makes one of its own. Wine now and
+        // then fails to start the console's host on a busy machine (seen once in a whole suite's run), so
+        // the console gets a few tries before the test gives up.
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ::FreeConsole();
+            if (::AllocConsole())
+                return;
+            error = ::GetLastError();
+            ::Sleep(200);
+        }
+        FAIL() << "no console for the test's own control events (error " << error << ")";
     }
 };
 
