@@ -21,6 +21,7 @@ cleanup() {
     "$(dirname "$0")/wine-leftovers.sh" "$WINEPREFIX" || exit 1
 }
 trap cleanup EXIT
+trap 'echo "smoke: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 fail() {
     echo "smoke: $*" >&2
     [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" /tmp/zk-smoke-failure.png &&

@@ -17,8 +17,14 @@ fonts=$WINEPREFIX/drive_c/windows/Fonts
 mkdir -p "$fonts"
 cp "$liberation"/Liberation*.ttf "$fonts/"
 
+# Wine now and then fails to start a program just after its server was ended: a few tries, then a message.
 replace() {
-    "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$1" /d "$2" /f >/dev/null 2>&1
+    for _ in 1 2 3; do
+        "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$1" /d "$2" /f >/dev/null 2>&1 && return 0
+        sleep 1
+    done
+    echo "wine-fonts: could not name $2 as the replacement of $1 in $WINEPREFIX" >&2
+    return 1
 }
 for name in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI" "Arial" "Microsoft Sans Serif" "MS Sans Serif" \
     "Verdana"; do
