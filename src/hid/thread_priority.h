@@ -1,10 +1,11 @@
 #pragma once
-#include <chrono>
-
 // Thread priorities for the control loop. The console's 10 ms watchdog loop runs on the main thread; on a
 // busy machine it must not wait for a core behind our own helpers. So the threads that stand beside it
-// (report readers, simulated devices) lower themselves, and the main thread asks for a raised priority
-// where the system grants one to an ordinary user. Both are requests: a refusal leaves the thread as it was.
+// (report readers, simulated devices) lower themselves, and the control loops ask for a short time slice and
+// a raised priority where the system grants them to an ordinary user. All are requests: a refusal leaves the
+// thread as it was.
+
+#include <chrono>
 
 namespace hid {
 

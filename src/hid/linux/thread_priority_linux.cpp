@@ -41,7 +41,7 @@ bool GetAttributes(SchedAttributes& attributes) {
     return syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0U) == 0; // 0: the calling thread
 }
 
-bool SetAttributes(SchedAttributes& attributes) {
+bool SetAttributes(const SchedAttributes& attributes) {
     return syscall(SYS_sched_setattr, 0, &attributes, 0U) == 0;
 }
 
