@@ -247,6 +247,17 @@ std::string CalibrationTable(const mount::CalibrationResult& result) {
                            positive ? "+" : "-", c.gain, c.deadBand, c.slowFactor, c.lagSeconds * 1000.0,
                            c.backlashCounts);
         }
+    text += Format("position reports every %.1f ms, jitter %.1f ms\n", result.timing.intervalSeconds * 1000.0,
+                   result.timing.jitterSeconds * 1000.0);
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const mount::AxisMeasurements& m = result.measured[axis];
+        text += Format("%-4s  noise %.0f counts, top speed %.2f deg/s", axis == 0 ? "RA" : "Dec",
+                       m.noiseCounts, m.topSpeedDegPerSecond);
+        text += m.backlashSeen
+                    ? "\n"
+                    : "; no play seen: with the encoder on the motor, backlash and periodic error are "
+                      "not visible to this encoder\n";
+    }
     text.pop_back();
     return text;
 }
@@ -258,8 +269,7 @@ int Calibrate(MountLoop& loop, LineOutput& lines, Context& context) {
     if (*refusal)
         return Refused(**refusal, context);
     const Clock::time_point start = Clock::now();
-    lines.Post(
-        Format("calibrating both axes with short moves (about %.0f s)", mount::Calibrator::PlannedSeconds()));
+    lines.Post("calibrating both axes with short moves: the encoders at rest first, then each direction");
     loop.AfterCommands();
     std::string progress;
     const LoopSnapshot end = loop.WaitFor([&](const LoopSnapshot& s) {
@@ -317,6 +327,14 @@ int Goto(MountLoop& loop, const Options& options, LineOutput& lines, Context& co
     if (!report.finished) {
         context.err << "zenitrak-cli: the goto ended before its target (mount "
                     << mount::MountModeName(end.status.mode) << ")\n";
+        return EXIT_ERROR;
+    }
+    if (!report.reached) {
+        context.err << Format(
+            "zenitrak-cli: the goto missed its target: it did not settle within %.0f counts "
+            "in time; error ra %ld de %ld counts (%.2f arcsec), tracking from there\n",
+            report.toleranceCounts, std::lround(report.errorCounts.ra), std::lround(report.errorCounts.de),
+            report.errorArcsec);
         return EXIT_ERROR;
     }
     lines.Post(Format("goto done in %.3f s: error ra %ld de %ld counts (%.2f arcsec), pier side %s",

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace indi_driver {
 
@@ -11,6 +12,11 @@ using mount::DirectionCalibration;
 using mount::MountSettings;
 
 constexpr double kHuge = 1e12;
+
+// A slew limit of 0 leaves it to the calibrated top speed.
+std::optional<double> AutoWhenZero(double value) {
+    return value > 0.0 ? std::optional<double>(value) : std::nullopt;
+}
 
 // One calibrated figure of one axis and sign, as getter and setter.
 template <bool IsRa, bool Positive, double DirectionCalibration::*Member>
@@ -91,18 +97,18 @@ const std::array kFields{
     ZK_CALIBRATION_ROWS(kRaCalibration, true, "RA_", "NEG", false),
     ZK_CALIBRATION_ROWS(kDeCalibration, false, "DE_", "POS", true),
     ZK_CALIBRATION_ROWS(kDeCalibration, false, "DE_", "NEG", false),
-    SettingField{kSlew, "RA_MAX_SPEED", "RA top speed (counts/s)", "%.0f", 1.0, kHuge,
-                 [](const MountSettings& s) { return s.ra.motion.maxSpeed; },
-                 [](MountSettings& s, double v) { s.ra.motion.maxSpeed = v; }},
-    SettingField{kSlew, "RA_ACCELERATION", "RA acceleration (counts/s²)", "%.0f", 1.0, kHuge,
-                 [](const MountSettings& s) { return s.ra.motion.acceleration; },
-                 [](MountSettings& s, double v) { s.ra.motion.acceleration = v; }},
-    SettingField{kSlew, "DE_MAX_SPEED", "DE top speed (counts/s)", "%.0f", 1.0, kHuge,
-                 [](const MountSettings& s) { return s.de.motion.maxSpeed; },
-                 [](MountSettings& s, double v) { s.de.motion.maxSpeed = v; }},
-    SettingField{kSlew, "DE_ACCELERATION", "DE acceleration (counts/s²)", "%.0f", 1.0, kHuge,
-                 [](const MountSettings& s) { return s.de.motion.acceleration; },
-                 [](MountSettings& s, double v) { s.de.motion.acceleration = v; }},
+    SettingField{kSlew, "RA_MAX_SPEED", "RA slew speed (deg/s, 0: from the top speed)", "%.3f", 0.0, 1000.0,
+                 [](const MountSettings& s) { return s.ra.slew.speedDegPerSecond.value_or(0.0); },
+                 [](MountSettings& s, double v) { s.ra.slew.speedDegPerSecond = AutoWhenZero(v); }},
+    SettingField{kSlew, "RA_ACCELERATION", "RA acceleration (deg/s², 0: from the speed)", "%.3f", 0.0, 1000.0,
+                 [](const MountSettings& s) { return s.ra.slew.accelerationDegPerSecond2.value_or(0.0); },
+                 [](MountSettings& s, double v) { s.ra.slew.accelerationDegPerSecond2 = AutoWhenZero(v); }},
+    SettingField{kSlew, "DE_MAX_SPEED", "DE slew speed (deg/s, 0: from the top speed)", "%.3f", 0.0, 1000.0,
+                 [](const MountSettings& s) { return s.de.slew.speedDegPerSecond.value_or(0.0); },
+                 [](MountSettings& s, double v) { s.de.slew.speedDegPerSecond = AutoWhenZero(v); }},
+    SettingField{kSlew, "DE_ACCELERATION", "DE acceleration (deg/s², 0: from the speed)", "%.3f", 0.0, 1000.0,
+                 [](const MountSettings& s) { return s.de.slew.accelerationDegPerSecond2.value_or(0.0); },
+                 [](MountSettings& s, double v) { s.de.slew.accelerationDegPerSecond2 = AutoWhenZero(v); }},
     SettingField{kLimits, "HA_MIN", "Hour angle min (h)", "%.3f", -12.0, 12.0,
                  [](const MountSettings& s) { return s.limits.haMinHours; },
                  [](MountSettings& s, double v) { s.limits.haMinHours = v; }},

@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::int64_t kMask24 = AxisPositionTracker::kReportRange - 1;
 constexpr double kReportPeriod = 0.02;
+// The velocity spans this many report intervals.
+constexpr std::size_t kVelocitySpan = 4;
+// The first status may differ from the 24-bit reading by what the axis moves meanwhile, but never by so much
+// that the upper bits it supplies become a guess.
+constexpr std::int64_t kAnchorRange = AxisPositionTracker::kReportRange / 4;
 
 // The signed difference a - b of two 24-bit counter values, taking the shorter way round the wrap.
 std::int64_t Wrapped24(std::int64_t a, std::int64_t b) {
@@ -16,6 +21,12 @@ std::int64_t Wrapped24(std::int64_t a, std::int64_t b) {
     if (d >= AxisPositionTracker::kReportRange / 2)
         d -= AxisPositionTracker::kReportRange;
     return d;
+}
+
+// The signed difference of a 32-bit counter value from the count's own low 32 bits.
+std::int64_t Wrapped32(std::int32_t raw32, std::int64_t count) {
+    const auto low32 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(count));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(raw32) - low32);
 }
 
 } // namespace
@@ -40,6 +51,21 @@ PositionFault AxisPositionTracker::Raise(PositionFault fault) {
     return fault;
 }
 
+PositionFault AxisPositionTracker::CheckPending(const PendingStatus& pending, std::int64_t after,
+                                                double timeAfter) const {
+    // The status was read between the two reports: within their counts, give or take two readings' noise
+    // and the bend a change of speed puts into the path between them.
+    const double span = std::max(0.0, timeAfter - pending.timeBefore);
+    const double bend = 0.25 * std::fabs(velocity_ - pending.velocityBefore) * span;
+    const double tolerance =
+        static_cast<double>(settings_.statusToleranceCounts) + 2.0 * settings_.noiseCounts + bend;
+    const auto status = static_cast<double>(Wrapped32(pending.raw32, pending.before));
+    const auto moved = static_cast<double>(after - pending.before);
+    if (status < std::min(0.0, moved) - tolerance || status > std::max(0.0, moved) + tolerance)
+        return PositionFault::StatusMismatch;
+    return PositionFault::None;
+}
+
 PositionFault AxisPositionTracker::OnPositionReport(double now, std::int32_t raw24) {
     raw24 = static_cast<std::int32_t>(raw24 & kMask24);
     if (reports_ == 0) {
@@ -50,39 +76,54 @@ PositionFault AxisPositionTracker::OnPositionReport(double now, std::int32_t raw
         const std::int64_t step = Wrapped24(raw24, lastRaw24_);
         if (std::llabs(step) > settings_.maxStepCounts)
             return Raise(PositionFault::Jump);
-        const double dt = now - lastTime_;
-        const std::int64_t previous = count_;
         count_ += step;
-        // Two reports read back to back (a late read) say nothing about speed; keep the last figure.
-        if (dt > kReportPeriod / 4)
-            velocity_ = static_cast<double>(count_ - previous) / dt;
     }
     lastRaw24_ = raw24;
     lastTime_ = now;
     ++reports_;
+    recent_[(reports_ - 1) % kRecent] = {now, count_};
+    if (reports_ > 1) {
+        const std::size_t back =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kVelocitySpan, reports_ - 1));
+        const Reading& old = Recent(back);
+        // Reports read back to back (a burst after a late read) say nothing about speed: keep the last
+        // figure.
+        if (now - old.t > kReportPeriod / 4)
+            velocity_ = static_cast<double>(count_ - old.count) / (now - old.t);
+    }
+    PositionFault found = PositionFault::None;
+    for (std::size_t i = 0; i < pendingCount_ && found == PositionFault::None; ++i)
+        found = CheckPending(pending_[i], count_, now);
+    pendingCount_ = 0;
+    if (found != PositionFault::None)
+        return Raise(found);
     return PositionFault::None;
 }
 
 PositionFault AxisPositionTracker::OnStatusPosition(std::int32_t raw32) {
     if (reports_ == 0)
         return PositionFault::None; // nothing to compare with yet
-    const auto tolerance =
-        static_cast<double>(settings_.statusToleranceCounts) + std::fabs(velocity_) * kReportPeriod;
     if (!anchored_) {
         const std::int64_t low = static_cast<std::int64_t>(static_cast<std::uint32_t>(raw32)) & kMask24;
         const std::int64_t d = Wrapped24(lastRaw24_, low);
-        if (static_cast<double>(std::llabs(d)) > tolerance)
+        if (std::llabs(d) > kAnchorRange)
             return Raise(PositionFault::StatusMismatch);
-        // Keep the 24-bit reports' view (they are the newer), with the status supplying the upper bits.
-        count_ = static_cast<std::int64_t>(raw32) + d;
+        // Keep the 24-bit reports' view, with the status supplying the upper bits; the status itself is
+        // checked against the next report like every other.
+        const std::int64_t shift = static_cast<std::int64_t>(raw32) + d - count_;
+        count_ += shift;
+        for (Reading& r : recent_)
+            r.count += shift;
         anchored_ = true;
-        return PositionFault::None;
     }
-    // The controller's counter wraps at 32 bits; the count does not, so compare modulo 2^32.
-    const auto low32 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(count_));
-    const auto diff = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw32) - low32);
-    if (std::fabs(static_cast<double>(diff)) > tolerance)
-        return Raise(PositionFault::StatusMismatch);
+    if (pendingCount_ == pending_.size()) {
+        // No position report for several status positions: check the oldest against the last report alone.
+        if (CheckPending(pending_[0], count_, lastTime_) != PositionFault::None)
+            return Raise(PositionFault::StatusMismatch);
+        std::move(pending_.begin() + 1, pending_.end(), pending_.begin());
+        --pendingCount_;
+    }
+    pending_[pendingCount_++] = {raw32, count_, velocity_, lastTime_};
     return PositionFault::None;
 }
 
@@ -104,6 +145,18 @@ PositionFault AxisPositionTracker::CheckStale(double now, bool moving) {
 double AxisPositionTracker::EstimateAt(double now, double countsPerSecond) const {
     const double ahead = std::clamp(now - lastTime_, 0.0, settings_.maxExtrapolationSeconds);
     return static_cast<double>(count_) + countsPerSecond * ahead;
+}
+
+double AxisPositionTracker::SmoothedAt(double now, double countsPerSecond, std::size_t n) const {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>({n, kRecent, reports_}));
+    if (n == 0)
+        return static_cast<double>(count_);
+    double sum = 0.0;
+    for (std::size_t back = 0; back < n; ++back) {
+        const Reading& r = Recent(back);
+        sum += static_cast<double>(r.count) + countsPerSecond * (now - r.t);
+    }
+    return sum / static_cast<double>(n);
 }
 
 void AxisPositionTracker::Reset() {

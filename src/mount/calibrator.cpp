@@ -8,68 +8,40 @@ namespace mount {
 
 namespace {
 
-// A fitted speed below this many counts/s is standing still: the encoder's ±1-count noise over the
-// measured stretch gives a few counts/s at most, and the smallest output that moves gives tens.
-constexpr double kMovingCountsPerSecond = 6.0;
-// Settled in the play's far side and past the lag (its tail under 0.1 % of a change of speed at the
-// profile's 80 ms) before a speed is measured.
-constexpr double kSpeedSettleSeconds = 0.6;
-// After a reversal, the backlash is taken up and the lag has died down to this.
-constexpr double kBacklashSettleSeconds = 0.5;
+constexpr const char* kAxisNames[] = {"RA", "DE"};
 
-enum class Use : std::uint8_t {
-    None,     // moves or stops, measures nothing
-    Speed,    // the steady speed from kSpeedSettleSeconds on
-    Lag,      // a step out of a standstill: lag, then the steady speed
-    Backlash, // a reversal from the segment before: backlash, then the steady speed
-};
+constexpr double kRestSeconds = 1.5;
+// The probe starts small and grows fourfold until every axis moves (a large play behind a small gain may
+// swallow the first ones whole).
+constexpr int kFirstProbeOutput = 30;
+constexpr int kLargestProbeOutput = 1920;
+constexpr double kProbeSeconds = 1.2;
+constexpr double kProbeMeasureSeconds = 0.5;
+// Until the lag is measured, stops and steps allow for the longest one expected.
+constexpr double kLongestLagSeconds = 0.3;
+constexpr double kStepSeconds = 2.0;
+// A speed's line is fitted over this long once the lag has died down (five lags).
+constexpr double kFitSeconds = 0.6;
+constexpr double kLagsToSettle = 5.0;
+// Speeds at the working output and at these fractions of it; every one well above any dead band.
+constexpr double kFractions[] = {1.0 / 3.0, 1.0 / 10.0};
+constexpr int kSmallestSpeedOutput = 8;
+constexpr int kLargestWorkingOutput = 16'000;
+// The dead band: outputs from this down to 1, each held until one unit's speed stands out of the noise.
+constexpr int kLargestDeadBand = 6;
+constexpr double kShortestDeadBandSeconds = 0.6;
+constexpr double kLongestDeadBandSeconds = 5.0;
+// A reversal crosses the largest play expected within this long.
+constexpr double kPlayCrossingSeconds = 0.4;
+constexpr std::int16_t kFullOutput = 32'767;
 
-} // namespace
-
-struct Calibrator::Segment {
-    const char* what;
-    std::int16_t output;
-    bool slow;
-    double seconds;
-    Use use;
-    bool keepSamples; // the samples go on into the next segment (its reversal needs them)
-};
-
-namespace {
-
-using Segment = Calibrator::Segment;
-
-// Positive side first, then the mirror image. Each side: take up the play, stop, a step of 1000 for the lag,
-// speeds at several outputs fast and slow, the dead band from small outputs moving the same way (the play
-// stays taken up), and last a reversal for the backlash of the other direction. The axes travel about
-// 0.5° each way and end near where they began.
-constexpr Segment kSegments[] = {
-    {"taking up the play forward", 60, false, 1.2, Use::Speed, false},
-    {"stopping", 0, false, 0.6, Use::None, false},
-    {"step response forward", 1000, false, 1.4, Use::Lag, false},
-    {"speed forward at 300", 300, false, 1.2, Use::Speed, false},
-    {"speed forward at 20", 20, false, 1.2, Use::Speed, false},
-    {"dead band forward at 3", 3, false, 1.0, Use::Speed, false},
-    {"dead band forward at 2", 2, false, 1.0, Use::Speed, false},
-    {"dead band forward at 1", 1, false, 1.0, Use::Speed, false},
-    {"slow speed forward at 200", 200, true, 1.2, Use::Speed, false},
-    {"slow speed forward at 600", 600, true, 1.2, Use::Speed, false},
-    {"speed forward at 100", 100, false, 1.2, Use::Speed, true},
-    {"reversal backward", -100, false, 1.5, Use::Backlash, false},
-    {"stopping", 0, false, 0.6, Use::None, false},
-    {"step response backward", -1000, false, 1.4, Use::Lag, false},
-    {"speed backward at 300", -300, false, 1.2, Use::Speed, false},
-    {"speed backward at 20", -20, false, 1.2, Use::Speed, false},
-    {"dead band backward at 3", -3, false, 1.0, Use::Speed, false},
-    {"dead band backward at 2", -2, false, 1.0, Use::Speed, false},
-    {"dead band backward at 1", -1, false, 1.0, Use::Speed, false},
-    {"slow speed backward at 200", -200, true, 1.2, Use::Speed, false},
-    {"slow speed backward at 600", -600, true, 1.2, Use::Speed, false},
-    {"speed backward at 60", -60, false, 1.2, Use::Speed, true},
-    {"reversal forward", 60, false, 1.5, Use::Backlash, false},
-    {"stopping", 0, false, 0.6, Use::None, false},
-};
-constexpr std::size_t kSegmentCount = std::size(kSegments);
+double Median(std::span<double> values) {
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 // The least-squares slope of counts over time from `from` on.
 std::optional<double> SpeedFrom(std::span<const TimedPosition> samples, double from) {
@@ -89,39 +61,185 @@ std::optional<double> SpeedFrom(std::span<const TimedPosition> samples, double f
     return (n * stc - st * sc) / d;
 }
 
-} // namespace
-
-double Calibrator::PlannedSeconds() {
-    double total = 0;
-    for (const auto& s : kSegments)
-        total += s.seconds;
-    return total;
+std::int16_t ClampOutput(double units) {
+    return static_cast<std::int16_t>(std::clamp(std::round(units), -32'767.0, 32'767.0));
 }
 
-void Calibrator::Start(double now) {
+} // namespace
+
+void Calibrator::Start(double now, std::array<double, 2> countsPerRevolution) {
     *this = Calibrator();
     progress_.reserve(kProgressCapacity);
+    countsPerRevolution_ = countsPerRevolution;
     state_ = CalibrationState::Running;
+    Add({"measuring the encoders at rest", {0, 0}, false, kRestSeconds, Use::Rest});
+    probeOutput_ = kFirstProbeOutput;
+    Add({"probing the gain forward",
+         {kFirstProbeOutput, kFirstProbeOutput},
+         false,
+         kProbeSeconds,
+         Use::Probe});
     segment_ = 0;
     BeginSegment(now);
 }
 
+void Calibrator::Add(const Segment& segment) {
+    if (planned_ < plan_.size())
+        plan_[planned_++] = segment;
+}
+
+double Calibrator::Settle() const {
+    const double lag = std::max(lagFound_[0], lagFound_[1]);
+    return std::max(0.3, kLagsToSettle * (lag > 0 ? 1.2 * lag : kLongestLagSeconds));
+}
+
+double Calibrator::MovingThreshold(std::size_t axis, double seconds) const {
+    // The slope a line fitted to pure noise shows over `seconds` of readings, four times over: readings
+    // scatter by the noise measured at rest plus a count's rounding.
+    const double interval = std::max(1e-3, result_.timing.intervalSeconds);
+    const double n = std::max(5.0, seconds / interval);
+    const double sigma = std::sqrt(noiseSigma_[axis] * noiseSigma_[axis] + 1.0 / 12.0);
+    return 4.0 * sigma * std::sqrt(12.0 / n) / seconds;
+}
+
+double Calibrator::DeadBandSeconds() const {
+    // Long enough that the speed of a single output unit (the probe's gain) is twice the moving threshold.
+    double seconds = kShortestDeadBandSeconds;
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const double gain = std::max(1e-3, std::fabs(probeGain_[axis]));
+        while (seconds < kLongestDeadBandSeconds && MovingThreshold(axis, seconds) > 0.5 * gain)
+            seconds += 0.2;
+    }
+    return std::min(seconds, kLongestDeadBandSeconds);
+}
+
+std::array<std::int16_t, 2> Calibrator::Outputs(double countsPerSecond, int sign) const {
+    std::array<std::int16_t, 2> out{};
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        out[axis] = ClampOutput(sign * countsPerSecond / probeGain_[axis]);
+    return out;
+}
+
+void Calibrator::PlanAfterProbe() {
+    Add({"stopping", {0, 0}, false, kLagsToSettle * kLongestLagSeconds, Use::None});
+    std::array<std::int16_t, 2> working{};
+    std::array<std::int16_t, 2> step{};
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const double speed = kWorkingDegPerSecond * countsPerRevolution_[axis] / 360.0;
+        const double units = std::clamp(speed / probeGain_[axis], 10.0 * kSmallestSpeedOutput,
+                                        static_cast<double>(kLargestWorkingOutput));
+        working[axis] = ClampOutput(units);
+        reverseSpeed_[axis] = std::min(speed, std::max(kLargestPlayCounts / kPlayCrossingSeconds,
+                                                       2.0 * kSmallestSpeedOutput * probeGain_[axis]));
+        // The step is slow enough that a worm's periodic error stays a gentle curve over it (it would
+        // otherwise bend the lag's fit), yet its speed times the lag stands well out of the noise.
+        step[axis] = ClampOutput(std::min(units, 2.0 * reverseSpeed_[axis] / probeGain_[axis]));
+    }
+    working_ = working;
+    Add({"step response forward", step, false, kStepSeconds, Use::Lag});
+}
+
+void Calibrator::PlanSide(int sign) {
+    const bool forward = sign > 0;
+    const double settle = Settle();
+    std::array<std::int16_t, 2> working = working_;
+    for (auto& o : working)
+        o = static_cast<std::int16_t>(sign * std::abs(o));
+    std::array<std::int16_t, 2> step = plan_[segment_].output;
+    for (auto& o : step)
+        o = static_cast<std::int16_t>(sign * std::abs(o));
+    auto scaled = [&](double fraction) {
+        std::array<std::int16_t, 2> out{};
+        for (std::size_t axis = 0; axis < 2; ++axis)
+            out[axis] = ClampOutput(
+                sign * std::max<double>(kSmallestSpeedOutput, fraction * std::abs(working[axis])));
+        return out;
+    };
+    if (!forward)
+        Add({"step response backward", step, false, kStepSeconds, Use::Lag});
+    for (const double fraction : kFractions)
+        Add({forward ? "speed forward" : "speed backward", scaled(fraction), false, settle + kFitSeconds,
+             Use::Speed, false, settle});
+    const double deadBandSeconds = DeadBandSeconds();
+    for (int units = kLargestDeadBand; units >= 1; --units) {
+        const auto o = static_cast<std::int16_t>(sign * units);
+        Add({forward ? "dead band forward" : "dead band backward",
+             {o, o},
+             false,
+             settle + deadBandSeconds,
+             Use::DeadBand,
+             false,
+             settle});
+    }
+    Add({forward ? "slow speed forward" : "slow speed backward", scaled(1.0 / 3.0), true,
+         settle + kFitSeconds, Use::Speed, false, settle});
+    Add({forward ? "slow speed forward" : "slow speed backward", scaled(1.0), true, settle + kFitSeconds,
+         Use::Speed, false, settle});
+    std::array<std::int16_t, 2> reverse{};
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        reverse[axis] = ClampOutput(
+            sign * std::max<double>(kSmallestSpeedOutput, reverseSpeed_[axis] / std::fabs(probeGain_[axis])));
+    Add({forward ? "speed forward before reversing" : "speed backward before reversing", reverse, false,
+         settle + kFitSeconds, Use::Speed, true, settle});
+    for (auto& o : reverse)
+        o = static_cast<std::int16_t>(-o);
+    // Its length follows the play found by then (BeginSegment).
+    Add({forward ? "reversal backward" : "reversal forward", reverse, false, 0.0, Use::Backlash});
+    Add({"stopping", {0, 0}, false, settle, Use::None});
+}
+
+void Calibrator::PlanAfterLag() {
+    PlanSide(+1);
+    PlanSide(-1);
+    const double settle = Settle();
+    Add({"top speed forward", {kFullOutput, kFullOutput}, false, settle + 0.5, Use::TopSpeed, false, settle});
+    Add({"top speed backward",
+         {-kFullOutput, -kFullOutput},
+         false,
+         2.0 * settle + 0.5,
+         Use::TopSpeed,
+         false,
+         2.0 * settle});
+    Add({"stopping", {0, 0}, false, 3.0 * settle, Use::None});
+}
+
 void Calibrator::BeginSegment(double now) {
     segmentStart_ = now;
-    if (segment_ == 0 || !kSegments[segment_ - 1].keepSamples)
+    if (segment_ == 0 || !plan_[segment_ - 1].keepSamples)
         sampleCount_ = 0;
     segmentSamplesFrom_ = sampleCount_;
-    char text[96];
-    std::snprintf(text, sizeof text, "calibrating: %s (%zu of %zu)", kSegments[segment_].what, segment_ + 1,
-                  kSegmentCount);
+    Segment& s = plan_[segment_];
+    if (s.use == Use::Backlash) {
+        // Measure once the play is crossed: the largest found so far with room to spare, or before any is
+        // found the largest expected.
+        double crossing = 0.0;
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            const double play = playFound_[axis] > 0 ? 1.5 * playFound_[axis] + 20.0 : kLargestPlayCounts;
+            crossing = std::max(crossing, play / std::max(1.0, reverseSpeed_[axis]));
+        }
+        s.settleSeconds = Settle() + crossing;
+        s.seconds = s.settleSeconds + kFitSeconds;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "calibrating: %s (step %zu)", s.what, segment_ + 1);
     progress_ = text;
 }
 
 void Calibrator::OnPositions(double t, double raCounts, double deCounts) {
     if (state_ != CalibrationState::Running || sampleCount_ >= kMaxSamples)
         return;
+    if (scheduleKnown_) {
+        // A reading belongs to its slot on the controller's schedule, not to when the host happened to get
+        // it: late arrivals would bend every fit by speed × lateness. The schedule follows the arrivals'
+        // mean lateness slowly, so a drift between the two clocks does not move readings into wrong slots.
+        const double slot = std::round((t - scheduleOrigin_) / result_.timing.intervalSeconds);
+        const double onTime = scheduleOrigin_ + slot * result_.timing.intervalSeconds;
+        scheduleOrigin_ += 0.02 * (t - onTime - meanLateness_);
+        t = onTime + meanLateness_;
+    }
     // Samples kept for a reversal must be steady motion: none from the speed change at the start.
-    if (kSegments[segment_].keepSamples && t < segmentStart_ + kSpeedSettleSeconds)
+    const Segment& s = plan_[segment_];
+    if (s.keepSamples && t < segmentStart_ + s.settleSeconds)
         return;
     raSamples_[sampleCount_] = {t, raCounts};
     deSamples_[sampleCount_] = {t, deCounts};
@@ -129,34 +247,123 @@ void Calibrator::OnPositions(double t, double raCounts, double deCounts) {
 }
 
 void Calibrator::FinishSegment() {
-    const Segment& s = kSegments[segment_];
+    const Segment& s = plan_[segment_];
+    const double end = segmentStart_ + s.seconds;
+    if (s.use == Use::Rest) {
+        std::array<double, kMaxSamples> intervals{};
+        std::size_t n = 0;
+        for (std::size_t i = 1; i < sampleCount_; ++i)
+            intervals[n++] = raSamples_[i].t - raSamples_[i - 1].t;
+        if (n < 10)
+            return Fail("too few position reports at rest");
+        const double median = Median(std::span(intervals.data(), n));
+        if (!(median > 0))
+            return Fail("the position reports come with no time between them");
+        // Each report's slot on the controller's schedule, counted on from the one before (a gap of two
+        // intervals is a lost report, a bunched or late one still takes the next slot), then the schedule
+        // fitted to the arrivals: its period is the interval, the arrivals' spread about it the jitter.
+        std::array<double, kMaxSamples>& slots = intervals;
+        slots[0] = 0.0;
+        for (std::size_t i = 1; i < sampleCount_; ++i)
+            slots[i] =
+                slots[i - 1] + std::max(1.0, std::round((raSamples_[i].t - raSamples_[i - 1].t) / median));
+        double sk = 0, st = 0, skk = 0, skt = 0;
+        for (std::size_t i = 0; i < sampleCount_; ++i) {
+            sk += slots[i];
+            st += raSamples_[i].t;
+            skk += slots[i] * slots[i];
+            skt += slots[i] * raSamples_[i].t;
+        }
+        const double count = static_cast<double>(sampleCount_);
+        const double interval = (count * skt - sk * st) / (count * skk - sk * sk);
+        const double origin = (st - interval * sk) / count;
+        double lowest = INFINITY;
+        double highest = -INFINITY;
+        for (std::size_t i = 0; i < sampleCount_; ++i) {
+            const double late = raSamples_[i].t - origin - interval * slots[i];
+            lowest = std::min(lowest, late);
+            highest = std::max(highest, late);
+        }
+        result_.timing = {interval, highest - lowest};
+        scheduleOrigin_ = origin + lowest;
+        meanLateness_ = -lowest;
+        scheduleKnown_ = true;
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            const auto& all = axis == 0 ? raSamples_ : deSamples_;
+            double mean = 0.0;
+            for (std::size_t i = 0; i < sampleCount_; ++i)
+                mean += all[i].counts;
+            mean /= static_cast<double>(sampleCount_);
+            double squares = 0.0;
+            double largest = 0.0;
+            for (std::size_t i = 0; i < sampleCount_; ++i) {
+                squares += (all[i].counts - mean) * (all[i].counts - mean);
+                largest = std::max(largest, std::fabs(all[i].counts - mean));
+            }
+            noiseSigma_[axis] = std::sqrt(squares / static_cast<double>(sampleCount_));
+            result_.measured[axis].noiseCounts = std::round(largest);
+        }
+        return;
+    }
+    bool escalate = false;
     for (std::size_t axis = 0; axis < 2; ++axis) {
         const auto& all = axis == 0 ? raSamples_ : deSamples_;
         const std::span<const TimedPosition> recorded(all.data(), sampleCount_);
         const std::span<const TimedPosition> own = recorded.subspan(segmentSamplesFrom_);
-        const bool positive = s.output > 0;
+        const bool positive = s.output[axis] > 0;
         DirectionCalibration& side = positive ? result_.positive[axis] : result_.negative[axis];
+        if (s.use == Use::Probe) {
+            const auto speed = SpeedFrom(own, end - kProbeMeasureSeconds);
+            if (!speed)
+                return Fail("too few position reports to measure a speed");
+            if (*speed < -MovingThreshold(axis, kProbeMeasureSeconds)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%s axis does not move with its outputs", kAxisNames[axis]);
+                return Fail(text);
+            }
+            if (*speed <= MovingThreshold(axis, kProbeMeasureSeconds)) {
+                escalate = true;
+                continue;
+            }
+            probeGain_[axis] = *speed / s.output[axis];
+            continue;
+        }
         if (s.use == Use::Lag) {
             const auto lag = FitLag(own, segmentStart_);
             if (!lag)
                 return Fail("the step response did not fit");
             side.lagSeconds = *lag;
+            lagFound_[axis] = std::max(lagFound_[axis], *lag);
         }
         if (s.use == Use::Backlash) {
             // The lag of the direction moved after the reversal; the other one's until it is measured.
             const DirectionCalibration& other = positive ? result_.negative[axis] : result_.positive[axis];
             const double lag = side.lagSeconds > 0 ? side.lagSeconds : other.lagSeconds;
-            const auto backlash = FitBacklash(recorded, segmentStart_, kBacklashSettleSeconds, lag);
+            const auto backlash = FitBacklash(recorded, segmentStart_, s.settleSeconds, lag);
             if (!backlash)
                 return Fail("the reversal did not fit");
-            side.backlashCounts = std::max(0.0, *backlash);
+            // What the noise and a lag a few percent off alone can make of a reversal without play (the
+            // readings are on the controller's schedule, so the reports' jitter adds nothing).
+            const double unseen =
+                3.0 + 2.0 * result_.measured[axis].noiseCounts + reverseSpeed_[axis] * 0.03 * lag;
+            side.backlashCounts = *backlash > unseen ? *backlash : 0.0;
+            playFound_[axis] = std::max(playFound_[axis], side.backlashCounts);
         }
-        if (s.use == Use::Speed || s.use == Use::Lag || s.use == Use::Backlash) {
-            const double settle = s.use == Use::Backlash ? kBacklashSettleSeconds + 0.3 : kSpeedSettleSeconds;
+        if (s.use == Use::TopSpeed) {
+            const auto speed = SpeedFrom(own, segmentStart_ + s.settleSeconds);
+            if (!speed)
+                return Fail("too few position reports to measure a speed");
+            const double degrees = std::fabs(*speed) * 360.0 / countsPerRevolution_[axis];
+            double& top = result_.measured[axis].topSpeedDegPerSecond;
+            top = top > 0 ? std::min(top, degrees) : degrees;
+            continue;
+        }
+        if (s.use == Use::Speed || s.use == Use::DeadBand || s.use == Use::Lag || s.use == Use::Backlash) {
+            const double settle = s.use == Use::Lag ? kStepSeconds - kFitSeconds : s.settleSeconds;
             const auto speed = SpeedFrom(own, segmentStart_ + settle);
             if (!speed)
                 return Fail("too few position reports to measure a speed");
-            const SpeedSample sample{static_cast<double>(s.output), *speed};
+            const SpeedSample sample{static_cast<double>(s.output[axis]), *speed};
             if (s.slow) {
                 if (slowCount_[axis] < kMaxSpeeds)
                     slow_[axis][slowCount_[axis]++] = sample;
@@ -165,34 +372,60 @@ void Calibrator::FinishSegment() {
             }
         }
     }
+    if (s.use == Use::Probe) {
+        if (escalate) {
+            if (probeOutput_ * 4 > kLargestProbeOutput) {
+                for (std::size_t axis = 0; axis < 2; ++axis) {
+                    if (probeGain_[axis] == 0.0) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, "%s axis does not move with its outputs",
+                                      kAxisNames[axis]);
+                        return Fail(text);
+                    }
+                }
+            }
+            probeOutput_ *= 4;
+            std::array<std::int16_t, 2> out{};
+            for (std::size_t axis = 0; axis < 2; ++axis)
+                out[axis] =
+                    static_cast<std::int16_t>(probeGain_[axis] != 0.0 ? s.output[axis] : probeOutput_);
+            Add({"probing the gain forward", out, false, kProbeSeconds, Use::Probe});
+            return;
+        }
+        PlanAfterProbe();
+    }
+    if (s.use == Use::Lag && s.output[0] > 0)
+        PlanAfterLag();
 }
 
 CommandOutputs Calibrator::Tick(double now) {
-    lastTick_ = now;
     if (state_ != CalibrationState::Running)
         return {};
-    while (now - segmentStart_ >= kSegments[segment_].seconds - 1e-9) {
+    while (now - segmentStart_ >= plan_[segment_].seconds - 1e-9) {
         FinishSegment();
         if (state_ != CalibrationState::Running)
             return {};
-        if (++segment_ == kSegmentCount) {
+        if (++segment_ >= planned_) {
             Finish();
             return {};
         }
-        BeginSegment(segmentStart_ + kSegments[segment_ - 1].seconds);
+        // The new outputs go out with this tick: the fits time the step and the reversal from it.
+        BeginSegment(now);
     }
-    const Segment& s = kSegments[segment_];
-    return CommandOutputs{s.output, s.output, s.slow};
+    const Segment& s = plan_[segment_];
+    return CommandOutputs{s.output[0], s.output[1], s.slow};
 }
 
 void Calibrator::Finish() {
-    static constexpr const char* kAxisNames[] = {"RA", "DE"};
     for (std::size_t axis = 0; axis < 2; ++axis) {
         const std::span<const SpeedSample> fast(fast_[axis].data(), fastCount_[axis]);
         const std::span<const SpeedSample> slow(slow_[axis].data(), slowCount_[axis]);
-        const PerDirection gains = FitGains(fast, kMovingCountsPerSecond);
-        const PerDirection band = FitDeadBand(fast, kMovingCountsPerSecond);
-        const auto slowFactor = FitSlowFactor(fast, slow, kMovingCountsPerSecond);
+        // Moving: faster than the dead band's window lets noise fake, and than half a unit's speed.
+        const double moving =
+            std::max(MovingThreshold(axis, DeadBandSeconds()), 0.4 * std::fabs(probeGain_[axis]));
+        const PerDirection gains = FitGains(fast, moving);
+        const PerDirection band = FitDeadBand(fast, moving);
+        const auto slowFactor = FitSlowFactor(fast, slow, moving);
         if (!gains.positive || !gains.negative || *gains.positive <= 0 || *gains.negative <= 0) {
             // An axis that moves the wrong way or not at all must never be driven by these figures.
             char text[96];
@@ -209,12 +442,26 @@ void Calibrator::Finish() {
         result_.negative[axis].deadBand = band.negative.value_or(0.0);
         result_.positive[axis].slowFactor = *slowFactor;
         result_.negative[axis].slowFactor = *slowFactor;
+        result_.measured[axis].backlashSeen =
+            result_.positive[axis].backlashCounts > 0 || result_.negative[axis].backlashCounts > 0;
     }
     state_ = CalibrationState::Done;
     // Written into the text's reserved room: no allocation on the tick that finishes.
     char text[kProgressCapacity];
-    std::size_t used = static_cast<std::size_t>(std::snprintf(text, sizeof text, "calibrated:"));
+    std::size_t used = static_cast<std::size_t>(
+        std::snprintf(text, sizeof text, "calibrated: reports every %.1f ms (jitter %.1f ms);",
+                      result_.timing.intervalSeconds * 1e3, result_.timing.jitterSeconds * 1e3));
     for (std::size_t axis = 0; axis < 2; ++axis) {
+        const AxisMeasurements& m = result_.measured[axis];
+        used += static_cast<std::size_t>(
+            std::snprintf(text + used, sizeof text - std::min(used, sizeof text),
+                          " %s noise %.0f counts, top speed %.2f deg/s%s;", kAxisNames[axis], m.noiseCounts,
+                          m.topSpeedDegPerSecond,
+                          m.backlashSeen ? ""
+                                         : ", no play seen (on an encoder on the motor, "
+                                           "backlash and periodic error are not visible to "
+                                           "this encoder)"));
+        used = std::min(used, sizeof text - 1);
         for (int sign = 0; sign < 2; ++sign) {
             const DirectionCalibration& c = sign == 0 ? result_.positive[axis] : result_.negative[axis];
             used += static_cast<std::size_t>(
@@ -231,8 +478,8 @@ void Calibrator::Finish() {
 
 void Calibrator::Fail(const char* why) {
     state_ = CalibrationState::Failed;
-    char text[128];
-    std::snprintf(text, sizeof text, "calibration failed at \"%s\": %s", kSegments[segment_].what, why);
+    char text[160];
+    std::snprintf(text, sizeof text, "calibration failed at \"%s\": %s", plan_[segment_].what, why);
     progress_ = text;
 }
 
@@ -250,6 +497,9 @@ void Calibrator::Apply(MountSettings& settings) const {
     settings.ra.negative = result_.negative[0];
     settings.de.positive = result_.positive[1];
     settings.de.negative = result_.negative[1];
+    settings.ra.measured = result_.measured[0];
+    settings.de.measured = result_.measured[1];
+    settings.timing = result_.timing;
     settings.calibrated = true;
 }
 

@@ -15,7 +15,8 @@ constexpr double kArcsecPerRevolution = 1'296'000.0;
 constexpr const char* kAxisNames[] = {"RA", "DE"};
 
 // A goto has ended when both axes stayed this close to the target for kSettledReports position reports in a
-// row (100 ms); one that cannot settle ends after kSettleTimeoutSeconds anyway, with its error as it is.
+// row (100 ms), each report's error the mean of the last few (the encoder's noise averaged down); one that
+// cannot settle ends after kSettleTimeoutSeconds anyway, with its error as it is.
 constexpr double kSettledCounts = 2.0;
 constexpr int kSettledReports = 5;
 constexpr double kSettleTimeoutSeconds = 15.0;
@@ -53,8 +54,10 @@ constexpr double kTakeUpFromCountsPerSecond = 1.0;
 // Tracking error statistics leave out this long after tracking starts from a standstill.
 constexpr double kStartingSeconds = 2.0;
 
-// How far an axis meant to stand still may be off its target before the loop corrects it.
+// How far an axis meant to stand still may be off its target before the loop corrects it: this, or a count
+// beyond the encoder's noise, judged on the mean of the last few readings.
 constexpr double kHoldCounts = 2.0;
+constexpr std::size_t kHoldReports = 4;
 
 constexpr double kLongestGuideMilliseconds = 60'000.0;
 
@@ -105,6 +108,8 @@ void MountCore::Configure() {
         t.gain = {a.positive.gain, a.negative.gain};
         t.maxOutputUnits = 32'767.0;
         axes_[i].controller = TrackingController(t);
+        axes_[i].tracker.SetNoiseCounts(a.measured.noiseCounts);
+        axes_[i].slewLimits = SlewLimitsInCounts(a);
     }
     QuantizerSettings q;
     q.slowFactor = settings_.ra.positive.slowFactor;
@@ -162,6 +167,25 @@ double MountCore::AxisLag(std::size_t axis) const {
 double MountCore::AxisBacklash(std::size_t axis) const {
     const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
     return std::max(a.positive.backlashCounts, a.negative.backlashCounts);
+}
+
+double MountCore::AxisNoise(std::size_t axis) const {
+    return (axis == 0 ? settings_.ra : settings_.de).measured.noiseCounts;
+}
+
+double MountCore::HoldBand(std::size_t axis) const {
+    return std::max(kHoldCounts, AxisNoise(axis) + 1.0);
+}
+
+double MountCore::SettleTolerance(std::size_t axis) const {
+    // The mean of kHoldReports readings scatters by about half the noise's reach.
+    return std::max(kSettledCounts, 0.75 * AxisNoise(axis));
+}
+
+std::size_t MountCore::SmoothingReports(std::size_t axis) const {
+    // An encoder that reads within a count is followed reading by reading; a noisier one on the mean of the
+    // last few, so the loop does not chase single counts.
+    return AxisNoise(axis) > 1.0 ? kHoldReports : 1;
 }
 
 double MountCore::AxisGain(std::size_t axis, double output) const {
@@ -384,7 +408,7 @@ void MountCore::CheckRunaway(std::size_t axis) {
         moved = sample.counts - old.counts;
         expected = sample.modelCounts - old.modelCounts;
         seconds = sample.t - old.t;
-        const double slack = kRunawaySlackCounts + AxisBacklash(axis) +
+        const double slack = kRunawaySlackCounts + 2.0 * AxisNoise(axis) + AxisBacklash(axis) +
                              lagSlack * (std::fabs(sample.modelSpeed) + std::fabs(old.modelSpeed));
         const bool against = (expected > 0 && moved < -slack) || (expected < 0 && moved > slack);
         // Without calibrated gains (while calibrating for the first time) only the direction says anything.
@@ -489,7 +513,7 @@ std::array<double, 2> MountCore::StepTracking(double dt) {
     bool stillMoving = false;
     for (std::size_t i = 0; i < 2; ++i) {
         Axis& a = axes_[i];
-        const double accel = (i == 0 ? settings_.ra : settings_.de).motion.acceleration;
+        const double accel = a.slewLimits.acceleration;
         const double step = accel * dt;
         a.manualRate = std::clamp(a.manualWanted, a.manualRate - step, a.manualRate + step);
         // The part of this tick the guide pulse covers, so a pulse moves exactly rate × duration.
@@ -503,9 +527,11 @@ std::array<double, 2> MountCore::StepTracking(double dt) {
         const double decay = std::exp(-dt / tau);
         a.target += rate * dt + (a.targetRate - rate) * tau * (1.0 - decay);
         a.targetRate = rate + (a.targetRate - rate) * decay;
-        const double estimate = a.tracker.EstimateAt(now_, a.targetRate);
+        const std::size_t smoothing = SmoothingReports(i);
+        const double estimate = smoothing > 1 ? a.tracker.SmoothedAt(now_, a.targetRate, smoothing)
+                                              : a.tracker.EstimateAt(now_, a.targetRate);
         const bool standing = rate == 0.0 && std::fabs(a.targetRate) < kStoppedCountsPerSecond;
-        if (standing && std::fabs(a.target - estimate) <= kHoldCounts) {
+        if (standing && std::fabs(a.target - a.tracker.SmoothedAt(now_, 0.0, kHoldReports)) <= HoldBand(i)) {
             // An axis meant to stand still stays put within the encoder's noise: chasing single counts
             // only winds the integral up until it pushes through the play and back (a limit cycle).
             a.controller.Reset();
@@ -601,8 +627,7 @@ std::optional<std::string> MountCore::Move(Direction direction, int rateIndex, b
     if (rateIndex == 0)
         arcsec = status_.guideRateSidereal * kSiderealArcsecPerSecond;
     else if (rateIndex == kManualRateCount - 1)
-        arcsec = kManualTopFraction * (axis == 0 ? settings_.ra : settings_.de).motion.maxSpeed *
-                 ArcsecPerCount(axis);
+        arcsec = kManualTopFraction * axes_[axis].slewLimits.maxSpeed * ArcsecPerCount(axis);
     else
         arcsec = kManualSidereal[rateIndex] * kSiderealArcsecPerSecond;
     const double sign = direction == Direction::North || direction == Direction::West ? 1.0 : -1.0;
@@ -667,7 +692,7 @@ void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCou
         const int approach = i == 0 ? static_cast<int>(raApproach) : 1;
         // The profile runs in a frame that moves with the target, so the axis arrives at the target's own
         // speed (tracking speed for a star) instead of stopping and falling behind it.
-        MotionLimits limits = (i == 0 ? settings_.ra : settings_.de).motion;
+        MotionLimits limits = a.slewLimits;
         limits.maxSpeed = std::max(1.0, limits.maxSpeed - std::fabs(rate[i]));
         a.slew = SlewProfile(start[i], end[i], limits, approach, kApproachCounts);
         a.slewFrameRate = rate[i];
@@ -769,6 +794,7 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         for (Axis& a : axes_) {
             a.settledReports = 0;
             a.lastErrorCounts = a.target - static_cast<double>(a.tracker.Count());
+            a.meanErrorCounts = a.lastErrorCounts;
         }
     }
     // Settling on the target: a goto's moves on with the sky, a park's stands.
@@ -784,8 +810,10 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         }
         a.target = target;
         a.targetRate = rate;
-        const double estimate = a.tracker.EstimateAt(now_, rate);
-        if (rate == 0.0 && std::fabs(target - estimate) <= kHoldCounts) {
+        const std::size_t smoothing = SmoothingReports(i);
+        const double estimate =
+            smoothing > 1 ? a.tracker.SmoothedAt(now_, rate, smoothing) : a.tracker.EstimateAt(now_, rate);
+        if (rate == 0.0 && std::fabs(target - a.tracker.SmoothedAt(now_, 0.0, kHoldReports)) <= HoldBand(i)) {
             a.controller.Reset(); // as in tracking: no hunting through the play around a standing target
             wanted[i] = 0.0;
         } else {
@@ -794,7 +822,9 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         if (a.newReport) {
             a.lastErrorCounts =
                 target - rate * (now_ - a.reportTime) - static_cast<double>(a.tracker.Count());
-            a.settledReports = std::fabs(a.lastErrorCounts) <= kSettledCounts ? a.settledReports + 1 : 0;
+            // The mean of the last readings, each against where the target was when it came.
+            a.meanErrorCounts = target - a.tracker.SmoothedAt(now_, rate, kHoldReports);
+            a.settledReports = std::fabs(a.meanErrorCounts) <= SettleTolerance(i) ? a.settledReports + 1 : 0;
         }
     }
     const bool settled =
@@ -809,10 +839,12 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
 
 void MountCore::FinishSlew() {
     GotoReport& r = status_.lastGoto;
-    r.finished = std::fabs(axes_[0].lastErrorCounts) <= kSettledCounts &&
-                 std::fabs(axes_[1].lastErrorCounts) <= kSettledCounts;
+    r.finished = true;
+    r.toleranceCounts = std::max(SettleTolerance(0), SettleTolerance(1));
+    r.reached = std::fabs(axes_[0].meanErrorCounts) <= SettleTolerance(0) &&
+                std::fabs(axes_[1].meanErrorCounts) <= SettleTolerance(1);
     r.targetCounts = {axes_[0].target, axes_[1].target};
-    r.errorCounts = {axes_[0].lastErrorCounts, axes_[1].lastErrorCounts};
+    r.errorCounts = {axes_[0].meanErrorCounts, axes_[1].meanErrorCounts};
     r.errorArcsec = std::max(std::fabs(r.errorCounts.ra) * ArcsecPerCount(0),
                              std::fabs(r.errorCounts.de) * ArcsecPerCount(1));
     r.seconds = now_ - commandTime_;
@@ -914,7 +946,7 @@ std::optional<std::string> MountCore::StartCalibration() {
         return std::string("no position from the controller yet");
     if (status_.mode != MountMode::Idle)
         return std::string("the mount is moving: stop it first");
-    calibrator_.Start(now_);
+    calibrator_.Start(now_, {settings_.ra.scale.countsPerRevolution, settings_.de.scale.countsPerRevolution});
     status_.calibrationProgress = calibrator_.Progress();
     status_.mode = MountMode::Calibrating;
     return std::nullopt;

@@ -55,12 +55,15 @@ struct ErrorStatistics {
     double sumSquares = 0.0; // arcsec², for the RMS
 };
 
+// Every goto (or park) ends: settled on its target, or at the settle time limit with the error it reached.
 struct GotoReport {
-    bool finished = false;    // the last goto (or park) reached its target
-    AxisCounts targetCounts;  // where it ended up aiming (the sky target moves on with time)
-    AxisCounts errorCounts;   // target less position when it finished
-    double errorArcsec = 0.0; // the larger of the two axes' errors, in arcseconds of the axis
-    double seconds = 0.0;     // from the command to the target reached and settled
+    bool finished = false;        // the last goto (or park) has ended
+    bool reached = false;         // ... settled within its tolerance (else it missed by errorCounts)
+    double toleranceCounts = 0.0; // 2 counts, or more where the encoder's noise makes 2 unreachable
+    AxisCounts targetCounts;      // where it ended up aiming (the sky target moves on with time)
+    AxisCounts errorCounts;       // target less position when it finished (the last readings' mean)
+    double errorArcsec = 0.0;     // the larger of the two axes' errors, in arcseconds of the axis
+    double seconds = 0.0;         // from the command to the target reached and settled
     PierSide pierSide = PierSide::Unknown;
 };
 
@@ -109,8 +112,10 @@ public:
     // side it is on already (after an earlier sync) or the one that keeps the counterweight down.
     std::optional<std::string> Sync(const Equatorial& j2000, double julianDay,
                                     std::optional<PierSide> side = std::nullopt);
-    // Slews to `j2000` (flipping across the meridian limit on a German mount), ends within 2 counts taking up
-    // backlash from the same side every time, then tracks.
+    // Slews to `j2000` (flipping across the meridian limit on a German mount), settles within 2 counts
+    // (within the noise on a noisier encoder) taking up backlash from the same side every time, then tracks.
+    // A goto that cannot settle ends at the settle time limit anyway: Status().lastGoto says how far off it
+    // is.
     std::optional<std::string> Goto(const Equatorial& j2000, double julianDay);
     std::optional<std::string> SetTracking(bool on);
     // The RA rate (a custom one in arcsec/s of hour angle when `rate` is Custom) and a custom DE rate.
@@ -179,6 +184,8 @@ private:
         double takeUpCounts = 0.0;
         int settledReports = 0;
         double lastErrorCounts = 0.0;
+        double meanErrorCounts = 0.0; // over the last few reports, for settling
+        MotionLimits slewLimits;
     };
 
     bool InMotion() const;
@@ -187,6 +194,10 @@ private:
     double AxisLag(std::size_t axis) const;
     double AxisGain(std::size_t axis, double output) const;
     double AxisBacklash(std::size_t axis) const;
+    double AxisNoise(std::size_t axis) const;
+    double HoldBand(std::size_t axis) const;
+    double SettleTolerance(std::size_t axis) const;
+    std::size_t SmoothingReports(std::size_t axis) const;
     double ArcsecPerCount(std::size_t axis) const;
     double JulianDayAt(double t) const;
     HaDec SkyOfDateAt(const Equatorial& ofDate, double t) const;

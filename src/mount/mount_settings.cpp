@@ -2,6 +2,7 @@
 
 #include "params.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -22,8 +23,8 @@ void ForEachParam(Settings& s, Visit&& visit) {
         const std::string p = prefix;
         visit(p + "CountsPerRev", axis->scale.countsPerRevolution, "counts");
         visit(p + "Direction", axis->scale.direction, "+1|-1");
-        visit(p + "MaxSpeed", axis->motion.maxSpeed, "counts/s");
-        visit(p + "Acceleration", axis->motion.acceleration, "counts/s2");
+        visit(p + "SlewSpeed", axis->slew.speedDegPerSecond, "deg/s|auto");
+        visit(p + "SlewAcceleration", axis->slew.accelerationDegPerSecond2, "deg/s2|auto");
         for (auto [sign, cal] : {std::pair{"Pos", &axis->positive}, std::pair{"Neg", &axis->negative}}) {
             const std::string q = p + sign;
             visit(q + "Gain", cal->gain, "counts/s per unit");
@@ -32,6 +33,9 @@ void ForEachParam(Settings& s, Visit&& visit) {
             visit(q + "Lag", cal->lagSeconds, "s");
             visit(q + "Backlash", cal->backlashCounts, "counts");
         }
+        visit(p + "Noise", axis->measured.noiseCounts, "counts");
+        visit(p + "TopSpeed", axis->measured.topSpeedDegPerSecond, "deg/s");
+        visit(p + "BacklashSeen", axis->measured.backlashSeen, "0|1");
     }
     visit("MountHaMin", s.limits.haMinHours, "h");
     visit("MountHaMax", s.limits.haMaxHours, "h");
@@ -40,6 +44,8 @@ void ForEachParam(Settings& s, Visit&& visit) {
     visit("MountMinAltitude", s.limits.minAltitudeDeg, "deg");
     visit("MountAltitudeLimitOn", s.limits.altitudeLimitOn, "0|1");
     visit("MountCalibrated", s.calibrated, "0|1");
+    visit("MountReportInterval", s.timing.intervalSeconds, "s");
+    visit("MountReportJitter", s.timing.jitterSeconds, "s");
     visit("MountParkRa", s.parkRaCounts, "counts");
     visit("MountParkDe", s.parkDeCounts, "counts");
     visit("MountParked", s.parked, "0|1");
@@ -62,6 +68,9 @@ std::string ToText(int value) {
 std::string ToText(bool value) {
     return value ? "1" : "0";
 }
+std::string ToText(const std::optional<double>& value) {
+    return value ? ToText(*value) : std::string("auto");
+}
 std::string ToText(MountType value) {
     return value == MountType::Fork ? "fork" : "gem";
 }
@@ -83,6 +92,17 @@ bool FromText(const std::string& text, bool& value) {
     if (text != "0" && text != "1")
         return false;
     value = text == "1";
+    return true;
+}
+bool FromText(const std::string& text, std::optional<double>& value) {
+    if (text == "auto") {
+        value.reset();
+        return true;
+    }
+    double parsed = 0.0;
+    if (!FromText(text, parsed))
+        return false;
+    value = parsed;
     return true;
 }
 bool FromText(const std::string& text, MountType& value) {
@@ -146,6 +166,24 @@ GeometrySettings GeometryOf(const MountSettings& settings) {
     g.de = settings.de.scale;
     g.meridianLimitHours = settings.meridianLimitHours;
     return g;
+}
+
+MotionLimits SlewLimitsInCounts(const AxisSettings& axis) {
+    const double countsPerDegree = axis.scale.countsPerRevolution / 360.0;
+    double top = axis.measured.topSpeedDegPerSecond * countsPerDegree;
+    if (!(top > 0.0))
+        top = 32'767.0 * std::min(axis.positive.gain, axis.negative.gain);
+    const double most = kSlewTopFraction * top;
+    MotionLimits limits;
+    limits.maxSpeed =
+        axis.slew.speedDegPerSecond ? std::min(*axis.slew.speedDegPerSecond * countsPerDegree, most) : most;
+    const double lag = std::max(axis.positive.lagSeconds, axis.negative.lagSeconds);
+    limits.acceleration = axis.slew.accelerationDegPerSecond2
+                              ? *axis.slew.accelerationDegPerSecond2 * countsPerDegree
+                              : limits.maxSpeed / std::max(kSlewRampSeconds, 10.0 * lag);
+    limits.maxSpeed = std::max(limits.maxSpeed, 1.0);
+    limits.acceleration = std::max(limits.acceleration, 1.0);
+    return limits;
 }
 
 } // namespace mount

@@ -11,6 +11,7 @@
 #include "slew_profile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,39 @@ struct DirectionCalibration {
     bool operator==(const DirectionCalibration&) const = default;
 };
 
+// What calibration measured of one axis beside the figures per direction.
+struct AxisMeasurements {
+    double noiseCounts = 1.0; // the largest deviation of one encoder reading from the axis at rest
+    // The axis's speed at full output (the motor's own top speed where that is lower), degrees per second;
+    // 0 until measured.
+    double topSpeedDegPerSecond = 0.0;
+    // A reversal showed play in the gears: false on an axis without play and on an encoder that sits on the
+    // motor, which sees neither the play nor the worm's periodic error.
+    bool backlashSeen = true;
+    bool operator==(const AxisMeasurements&) const = default;
+};
+
+// The slew limits the user set, in degrees of the axis; unset, they follow from the measured top speed.
+struct SlewLimits {
+    std::optional<double> speedDegPerSecond;
+    std::optional<double> accelerationDegPerSecond2;
+    bool operator==(const SlewLimits&) const = default;
+};
+
 struct AxisSettings {
     AxisScale scale;
     DirectionCalibration positive;
     DirectionCalibration negative;
-    MotionLimits motion;
+    AxisMeasurements measured;
+    SlewLimits slew;
     bool operator==(const AxisSettings&) const = default;
+};
+
+// How the controller's position reports arrived while calibrating.
+struct ReportTiming {
+    double intervalSeconds = 0.02; // between two position reports
+    double jitterSeconds = 0.0;    // the spread of their arrival about that schedule
+    bool operator==(const ReportTiming&) const = default;
 };
 
 struct SiteSettings {
@@ -50,6 +78,7 @@ struct MountSettings {
     AxisSettings de;
     LimitSettings limits; // its latitudeDeg is the site's: the site's value is written and read for both
     bool calibrated = false;
+    ReportTiming timing;
     std::int64_t parkRaCounts = 0;
     std::int64_t parkDeCounts = 0;
     bool parked = false;
@@ -74,5 +103,12 @@ MountSettings LoadMountSettings(const MountSettings& defaults = {},
 void SaveMountSettings(const MountSettings& settings);
 
 GeometrySettings GeometryOf(const MountSettings& settings);
+
+// The slew limits of one axis in counts: the user's, never above kSlewTopFraction of the measured top speed;
+// unset, kSlewTopFraction of it and the acceleration that reaches it in kSlewRampSeconds (or ten lags, if
+// longer). Before the top speed is measured, the full output through the calibrated gain stands for it.
+inline constexpr double kSlewTopFraction = 0.8;
+inline constexpr double kSlewRampSeconds = 2.0;
+MotionLimits SlewLimitsInCounts(const AxisSettings& axis);
 
 } // namespace mount

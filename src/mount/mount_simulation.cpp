@@ -3,6 +3,7 @@
 #include "report_format.h"
 #include "seeded_noise.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace mount {
@@ -12,8 +13,12 @@ MountSettings SettingsForProfile(const sim::SimProfile& profile, MountType type)
     s.type = type;
     s.ra.scale = {profile.axes[0].countsPerRevolution, 1};
     s.de.scale = {profile.axes[1].countsPerRevolution, 1};
-    s.ra.motion = {250'000.0, 100'000.0};
-    s.de.motion = {250'000.0, 100'000.0};
+    // 250,000 counts/s and 100,000 counts/s² on the `mount` profile's axes.
+    for (std::size_t i = 0; i < 2; ++i) {
+        AxisSettings& a = i == 0 ? s.ra : s.de;
+        const double countsPerDegree = profile.axes[i].countsPerRevolution / 360.0;
+        a.slew = {250'000.0 / countsPerDegree, 100'000.0 / countsPerDegree};
+    }
     s.site = {0.0, 45.0, 0.0};
     return s;
 }
@@ -28,7 +33,16 @@ MountSettings CalibratedFromProfile(const sim::SimProfile& profile) {
                              axis.backlashCounts};
         settings.negative = {axis.gainNegative, axis.deadBand, axis.slowFactor, axis.lagSeconds,
                              axis.backlashCounts};
+        const bool playVisible = axis.encoder == sim::EncoderSide::Axis && axis.backlashCounts > 0;
+        if (!playVisible) {
+            settings.positive.backlashCounts = 0.0;
+            settings.negative.backlashCounts = 0.0;
+        }
+        const double top = std::min(axis.topSpeed, 32'767.0 * std::min(axis.gainPositive, axis.gainNegative));
+        settings.measured = {static_cast<double>(axis.noiseCounts), top * 360.0 / axis.countsPerRevolution,
+                             playVisible};
     }
+    s.timing = {1.0 / sim::MountController::DefaultReportsPerSecond, profile.reportJitterMs / 1000.0};
     s.calibrated = true;
     return s;
 }
@@ -36,13 +50,14 @@ MountSettings CalibratedFromProfile(const sim::SimProfile& profile) {
 MountSimulation::MountSimulation(const MountSettings& settings, const sim::SimProfile& profile,
                                  double startJulianDay)
     : core_(settings), plant_(sim::TimePoint{}, profile), startJulianDay_(startJulianDay) {
+    arrived_.reserve(64);
     reports_.reserve(64);
-    pending_.reserve(16);
 }
 
 sim::TimePoint MountSimulation::At(double seconds) const {
+    // Rounded, not cut: a tick at 0.06 s (a hair below in binary) takes the report sent at 60 ms.
     return sim::TimePoint{} +
-           std::chrono::duration_cast<sim::Clock::duration>(std::chrono::duration<double>(seconds));
+           std::chrono::round<sim::Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void MountSimulation::SetLateTicks(double fraction, double delaySeconds, std::uint64_t seed) {
@@ -55,23 +70,20 @@ void MountSimulation::Tick() {
     ++tickIndex_;
     // Tick times on an absolute 10 ms grid, as the loop's deadlines are.
     const double due = static_cast<double>(tickIndex_) * kTickSeconds;
-    for (const auto& payload : plant_.Step(At(due)))
-        reports_.push_back({due, payload});
     const bool late = lateFraction_ > 0 && sim::SeededFraction(lateSeed_, sim::NoiseStream::ReportJitter,
                                                                tickIndex_) < lateFraction_;
     now_ = late ? due + lateDelay_ : due;
-    if (late) {
-        // Reports the controller sends while the tick is late go to the next tick (the loop has taken its
-        // batch already); the plant runs on under the old outputs meanwhile.
-        for (const auto& payload : plant_.Step(At(now_)))
-            pending_.push_back({now_, payload});
-    }
+    // The loop takes what its reader put in the inbox until it woke; the plant runs on under the old outputs
+    // while a late tick waits.
+    arrived_.clear();
+    plant_.Step(At(now_), arrived_);
+    reports_.clear();
+    for (const auto& report : arrived_)
+        reports_.push_back(
+            {std::chrono::duration<double>(report.arrivedAt - sim::TimePoint{}).count(), report.payload});
     if (filter_)
         filter_(reports_);
     outputs_ = core_.Tick(now_, JulianDayAt(now_), reports_);
-    reports_.clear();
-    reports_.insert(reports_.end(), pending_.begin(), pending_.end());
-    pending_.clear();
     const auto ra = static_cast<std::uint16_t>(outputs_.ra);
     const auto de = static_cast<std::uint16_t>(outputs_.de);
     plant_.Receive(hal::BuildWatchdogReport(), At(now_));

@@ -4,8 +4,10 @@
 // the tick's command report. A ten-minute session runs in well under a second, so the tests and the bench
 // use it for everything the core does on a mount.
 //
-// Reports are stamped when the controller sends them, as a reader thread stamps them on arrival; a late tick
-// (see SetLateTicks) only delays the core's tick and its command, as a loop thread held up would.
+// Each tick takes the reports that reached the host by its time, each stamped with its own arrival, as a
+// reader thread stamps them (the profile's jitter delays them on their way, see MountController). A late tick
+// (see SetLateTicks) takes what arrived until its late time and delays its command, as a loop thread held up
+// would.
 #include "mount_controller.h"
 #include "mount_core.h"
 #include "sim_profile.h"
@@ -69,8 +71,8 @@ private:
     double lateFraction_ = 0.0;
     double lateDelay_ = 0.0;
     std::uint64_t lateSeed_ = 1;
+    std::vector<sim::MountController::Arrived> arrived_; // reused each tick
     std::vector<TimedReport> reports_;
-    std::vector<TimedReport> pending_; // sent while a late tick waited, for the tick after it
     CommandOutputs outputs_;
     std::function<void(std::vector<TimedReport>&)> filter_;
     std::function<void(const MountSimulation&)> observer_;

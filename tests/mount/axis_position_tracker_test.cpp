@@ -90,15 +90,17 @@ TEST_P(Faults, DisagreementsAndImpossibleStepsAreFaultsThatStay) {
     tracker.OnPositionReport(0.0, Raw24(1000));
     ASSERT_EQ(tracker.OnStatusPosition(Raw32(1000)), PositionFault::None);
     PositionFault raised = tracker.OnPositionReport(kPeriod, Raw24(c.secondPosition));
-    // The axis then stands, so the status is compared with no allowance for motion.
+    // The axis then stands; a status is judged by the position report that follows it.
     if (raised == PositionFault::None)
         raised = tracker.OnPositionReport(2 * kPeriod, Raw24(c.secondPosition));
     if (raised == PositionFault::None)
         raised = tracker.OnStatusPosition(Raw32(c.statusPosition));
+    if (raised == PositionFault::None)
+        raised = tracker.OnPositionReport(3 * kPeriod, Raw24(c.secondPosition));
     EXPECT_EQ(raised, c.expected);
     EXPECT_EQ(tracker.Fault(), c.expected);
     // A later good report does not clear it; only a reset does.
-    tracker.OnPositionReport(3 * kPeriod, Raw24(c.statusPosition));
+    tracker.OnPositionReport(4 * kPeriod, Raw24(c.statusPosition));
     EXPECT_EQ(tracker.Fault(), c.expected);
     tracker.Reset();
     EXPECT_EQ(tracker.Fault(), PositionFault::None);
@@ -117,21 +119,83 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"ImpossibleStep", 1000 + (1 << 21), 1000 + (1 << 21), PositionFault::Jump}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-TEST(PositionTracker, StatusAllowsWhatTheAxisMovesInOneReportPeriod) {
+// How reports reach the host on a busy USB bus: each late by up to `jitter`, some lost, in bursts; the axis
+// runs at `speed` counts/s with `noise` counts on each reading. None of it is a fault.
+struct TimingCase {
+    const char* name;
+    double speed;
+    double jitter;  // seconds
+    int lostEvery;  // every n-th position report never arrives (0: none)
+    int burstEvery; // every n-th report is held back until the next one (0: none)
+    int noise;      // counts either way
+};
+
+class Timing : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(Timing, LateLostAndBunchedReportsAreNeverAFault) {
+    const TimingCase& c = GetParam();
+    AxisPositionTracker tracker;
+    tracker.SetNoiseCounts(c.noise);
+    std::uint64_t state = 12345;
+    auto fraction = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    auto reading = [&](double t) {
+        const auto jitter = static_cast<std::int64_t>(std::floor(fraction() * (2 * c.noise + 1))) - c.noise;
+        return static_cast<std::int64_t>(std::llround(c.speed * t)) + 5'000'000 + jitter;
+    };
+    double lastArrival = 0.0;
+    for (int slot = 1; slot <= 3000; ++slot) {
+        const double sent = slot * kPeriod;
+        double arrival = std::max(lastArrival, sent + fraction() * c.jitter);
+        if (c.burstEvery > 0 && slot % c.burstEvery == 0)
+            arrival = std::max(arrival, sent + kPeriod); // arrives together with the next one
+        lastArrival = arrival;
+        const std::int64_t position = reading(sent);
+        const bool lost = c.lostEvery > 0 && slot % c.lostEvery == 0;
+        if (!lost) {
+            ASSERT_EQ(tracker.OnPositionReport(arrival, Raw24(position)), PositionFault::None)
+                << "slot " << slot;
+        }
+        // The status positions go out right after the position report of every 25th slot.
+        if (slot % 25 == 0) {
+            ASSERT_EQ(tracker.OnStatusPosition(Raw32(reading(sent))), PositionFault::None) << "slot " << slot;
+        }
+    }
+    EXPECT_TRUE(tracker.IsAnchored());
+    EXPECT_NEAR(static_cast<double>(tracker.Count()), 5'000'000 + c.speed * 3000 * kPeriod,
+                c.noise + 1.0 + std::fabs(c.speed) * kPeriod);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Timing,
+                         testing::Values(TimingCase{"StandingNoisy", 0.0, 0.005, 0, 0, 3},
+                                         TimingCase{"TrackingJitter5ms", 200.0, 0.005, 0, 0, 1},
+                                         TimingCase{"SlewingJitter5ms", 250'000.0, 0.005, 0, 0, 1},
+                                         TimingCase{"SlewingLostReports", -250'000.0, 0.002, 7, 0, 2},
+                                         TimingCase{"EveryThirdLost", 20'000.0, 0.004, 3, 0, 0},
+                                         TimingCase{"Bursts", 100'000.0, 0.003, 0, 4, 1}),
+                         [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
+
+TEST(PositionTracker, StatusMayLieAnywhereBetweenTheReportsAroundIt) {
     AxisPositionTracker tracker;
     tracker.OnPositionReport(0.0, Raw24(0));
     tracker.OnStatusPosition(Raw32(0));
     tracker.OnPositionReport(kPeriod, Raw24(6000)); // 300 000 counts/s
-    // A status whose position report was lost is one report period ahead: motion, not a fault.
+    // The report the status went out with was lost: the status is ahead of the last count by up to the
+    // next report's step, which is no fault.
     EXPECT_EQ(tracker.OnStatusPosition(Raw32(12'000)), PositionFault::None);
-    EXPECT_EQ(tracker.OnStatusPosition(Raw32(12'000 + 100)), PositionFault::StatusMismatch);
+    EXPECT_EQ(tracker.OnPositionReport(3 * kPeriod, Raw24(18'000)), PositionFault::None);
+    // Beyond the reports on both sides of it, it is.
+    EXPECT_EQ(tracker.OnStatusPosition(Raw32(18'000 + 6000 + 200)), PositionFault::None);
+    EXPECT_EQ(tracker.OnPositionReport(4 * kPeriod, Raw24(24'000)), PositionFault::StatusMismatch);
 }
 
 TEST(PositionTracker, FirstStatusThatDisagreesInItsLowBitsIsAFault) {
     AxisPositionTracker tracker;
     tracker.OnPositionReport(0.0, Raw24(1000));
-    EXPECT_EQ(tracker.OnStatusPosition(Raw32(kRange + 9000)), PositionFault::StatusMismatch);
-    EXPECT_FALSE(tracker.IsAnchored());
+    tracker.OnStatusPosition(Raw32(kRange + 9000));
+    EXPECT_EQ(tracker.OnPositionReport(kPeriod, Raw24(1000)), PositionFault::StatusMismatch);
 }
 
 struct StaleCase {

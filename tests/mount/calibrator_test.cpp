@@ -35,8 +35,9 @@ TEST(Calibrator, RecoversTheProfilesHiddenFigures) {
             EXPECT_NEAR(c->slowFactor, hidden.slowFactor, 0.02);
         }
     }
-    // Short moves only: a few degrees at most, ending at a standstill.
-    EXPECT_LT(std::max(farthestDeg[0], farthestDeg[1]), 3.0);
+    // Short moves only: a few degrees at most (the top speed is measured at full output for a second),
+    // ending at a standstill.
+    EXPECT_LT(std::max(farthestDeg[0], farthestDeg[1]), 8.0);
     EXPECT_LT(std::fabs(rig.sim.Plant().Axis(0).Speed()), 1.0);
     EXPECT_LT(std::fabs(rig.sim.Plant().Axis(1).Speed()), 1.0);
     ASSERT_TRUE(rig.Status().calibration.has_value());

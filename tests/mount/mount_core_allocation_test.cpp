@@ -67,7 +67,9 @@ public:
 
 private:
     void Tick() {
-        now_ += 0.01;
+        // On an absolute 10 ms grid, as the loop's deadlines are (a sum of 0.01s would drift off it and see
+        // every other report a tick late).
+        now_ = static_cast<double>(++ticks_) * 0.01;
         const auto at = sim::TimePoint{} +
                         std::chrono::duration_cast<sim::Clock::duration>(std::chrono::duration<double>(now_));
         for (const auto& payload : plant.Step(at))
@@ -86,6 +88,7 @@ private:
     }
 
     double now_ = 0.0;
+    std::uint64_t ticks_ = 0;
     std::vector<TimedReport> reports_;
 };
 

@@ -39,8 +39,11 @@ MountSettings Unusual() {
     s.meridianLimitHours = 0.1;
     s.ra.scale = {12'960'000.5, -1};
     s.de.scale = {4'320'000.0, -1};
-    s.ra.motion = {123'456.789, 98'765.4321};
-    s.de.motion = {2e5, 3.3333333333333335};
+    s.ra.slew = {5.123456789, 2.5};
+    s.de.slew = {std::nullopt, 3.3333333333333335}; // the speed left to the top speed: "auto"
+    s.ra.measured = {3.0, 7.0312, false};
+    s.de.measured = {0.0, 0.25, true};
+    s.timing = {0.0201, 0.0047};
     s.ra.positive = {1012.3456789012345, 2.0, 0.49876, 0.0831, 148.25};
     s.ra.negative = {987.6, 3.0, 0.5012, 0.0799, 151.0};
     s.de.positive = {1000.0000000001, 1.5, 0.25, 1e-7, 7.25};
