@@ -59,7 +59,12 @@ MountController::MountController(TimePoint start, const SimProfile& profile)
                                         AxisPlant(profile.axes[1], profile.seed, NoiseStream::DeEncoder)},
       streams_{Stream{20ms, start + 20ms}, Stream{100ms, start + 100ms}, Stream{500ms, start + 500ms},
                Stream{1s, start + 1s}} {
-    positionDelay_ = PositionDelay();
+    // A delay past the backlog the streams allow would be a link that is down, not a slow one.
+    const double jitterMs =
+        std::min(profile_.reportJitterMs, std::chrono::duration<double, std::milli>(MaxBacklog).count());
+    if (jitterMs > 0)
+        jitter_ =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(jitterMs));
 }
 
 void MountController::SetReportsPerSecond(double rate) {
@@ -70,7 +75,6 @@ void MountController::SetReportsPerSecond(double rate) {
     Stream& positions = streams_[PositionStream];
     positions.period = std::max(period, Clock::duration{1});
     positions.next = std::min(positions.next, now_ + positions.period);
-    positionDelay_ = PositionDelay();
 }
 
 void MountController::Receive(const hid::THidData& payload, TimePoint when) {
@@ -82,47 +86,62 @@ void MountController::Receive(const hid::THidData& payload, TimePoint when) {
 }
 
 std::vector<hid::THidData> MountController::Step(TimePoint now) {
+    std::vector<Arrived> arrived;
+    Step(now, arrived);
+    std::vector<hid::THidData> payloads;
+    payloads.reserve(arrived.size());
+    for (const Arrived& report : arrived)
+        payloads.push_back(report.payload);
+    return payloads;
+}
+
+void MountController::Step(TimePoint now, std::vector<Arrived>& out) {
     now = std::max(now, now_);
     for (Stream& stream : streams_) {
         if (now - stream.next > MaxBacklog)
             stream.next = now;
     }
 
-    std::vector<hid::THidData> sent;
     for (;;) {
         StreamIndex due = PositionStream;
         for (int i = 1; i < StreamCount; ++i) {
-            if (DueAt(static_cast<StreamIndex>(i)) < DueAt(due))
+            if (streams_[i].next < streams_[due].next)
                 due = static_cast<StreamIndex>(i);
         }
-        const TimePoint dueAt = DueAt(due);
+        const TimePoint dueAt = streams_[due].next;
         const bool arrivalDue = !arrivals_.empty() && arrivals_.front().when <= now;
         if (arrivalDue && arrivals_.front().when <= dueAt) {
             const Arrival arrival = arrivals_.front();
             arrivals_.pop_front();
             AdvanceTo(arrival.when);
-            Handle(arrival.payload, sent);
+            Handle(arrival.payload);
         } else if (dueAt <= now) {
             AdvanceTo(dueAt);
-            Emit(due, sent);
+            Emit(due);
             streams_[due].next += streams_[due].period;
-            if (due == PositionStream) {
+            if (due == PositionStream)
                 ++positionSlot_;
-                positionDelay_ = PositionDelay();
-            }
         } else {
             break;
         }
     }
     AdvanceTo(now);
-    return sent;
+    while (!inFlight_.empty() && inFlight_.front().arrivedAt <= now) {
+        out.push_back(inFlight_.front());
+        inFlight_.pop_front();
+    }
+}
+
+TimePoint MountController::NextSend() const {
+    TimePoint next = TimePoint::max();
+    for (const Stream& stream : streams_)
+        next = std::min(next, stream.next);
+    return next;
 }
 
 TimePoint MountController::NextDue() const {
-    TimePoint next = TimePoint::max();
-    for (int i = 0; i < StreamCount; ++i)
-        next = std::min(next, DueAt(static_cast<StreamIndex>(i)));
-    return next;
+    // A report sent then may arrive only later; waking at its sending costs nothing.
+    return inFlight_.empty() ? NextSend() : std::min(NextSend(), inFlight_.front().arrivedAt);
 }
 
 ControllerState MountController::State() const {
@@ -137,20 +156,18 @@ ControllerState MountController::State() const {
                            plants_[1].TrueDegrees()};
 }
 
-TimePoint MountController::DueAt(StreamIndex stream) const {
-    return streams_[stream].next + (stream == PositionStream ? positionDelay_ : Clock::duration{});
-}
-
-Clock::duration MountController::PositionDelay() const {
-    if (profile_.reportJitterMs <= 0)
-        return {};
-    // Never a whole period late, so the reports keep their order and their schedule.
-    const auto most =
-        std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double, std::milli>(profile_.reportJitterMs)),
-                                  streams_[PositionStream].period - Clock::duration{1});
-    const double fraction = SeededFraction(profile_.seed, NoiseStream::ReportJitter, positionSlot_);
-    return Clock::duration{static_cast<Clock::rep>(fraction * static_cast<double>(most.count()))};
+void MountController::Send(const hid::THidData& payload) {
+    TimePoint arrival = now_;
+    if (jitter_ > Clock::duration{}) {
+        const double fraction = SeededFraction(profile_.seed, NoiseStream::ReportJitter, sentCount_);
+        arrival += Clock::duration{static_cast<Clock::rep>(fraction * static_cast<double>(jitter_.count()))};
+    }
+    ++sentCount_;
+    // The host takes reports in the order they were sent: a late one holds back those behind it. Those that
+    // arrived already did so by a Step's time, which now_ has reached.
+    if (!inFlight_.empty())
+        arrival = std::max(arrival, inFlight_.back().arrivedAt);
+    inFlight_.push_back({payload, now_, arrival});
 }
 
 void MountController::CommandPlants() {
@@ -182,7 +199,7 @@ std::int32_t MountController::PositionOf(std::size_t axis) const {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(plants_[axis].EncoderCount()));
 }
 
-void MountController::Handle(const hid::THidData& payload, std::vector<hid::THidData>& sent) {
+void MountController::Handle(const hid::THidData& payload) {
     switch (payload[0]) {
     case hal::KIND_WATCHDOG:
         if (payload[7] == hal::WD_MARKER) {
@@ -212,7 +229,7 @@ void MountController::Handle(const hid::THidData& payload, std::vector<hid::THid
                 report[0] = hal::KIND_TEXT;
                 const std::size_t n = std::min(TextBytesPerReport, reply.size() - at);
                 std::copy_n(reply.begin() + static_cast<std::ptrdiff_t>(at), n, report.begin() + 1);
-                sent.push_back(report);
+                Send(report);
             }
         }
         break;
@@ -233,7 +250,7 @@ std::string MountController::Answer(std::string_view command) const {
     return "ERR";
 }
 
-void MountController::Emit(StreamIndex stream, std::vector<hid::THidData>& sent) {
+void MountController::Emit(StreamIndex stream) {
     switch (stream) {
     case PositionStream: {
         if (SeededFraction(profile_.seed, NoiseStream::ReportDropout, positionSlot_) < profile_.reportDropout)
@@ -241,31 +258,31 @@ void MountController::Emit(StreamIndex stream, std::vector<hid::THidData>& sent)
         // The position report carries the low 24 bits of each counter.
         const auto ra = static_cast<std::uint32_t>(PositionOf(0));
         const auto de = static_cast<std::uint32_t>(PositionOf(1));
-        sent.push_back(hid::THidData{hal::KIND_POSITION, 0, static_cast<std::uint8_t>(ra >> 16),
-                                     static_cast<std::uint8_t>(ra >> 8), static_cast<std::uint8_t>(ra),
-                                     static_cast<std::uint8_t>(de >> 16), static_cast<std::uint8_t>(de >> 8),
-                                     static_cast<std::uint8_t>(de), 0});
+        Send(hid::THidData{hal::KIND_POSITION, 0, static_cast<std::uint8_t>(ra >> 16),
+                           static_cast<std::uint8_t>(ra >> 8), static_cast<std::uint8_t>(ra),
+                           static_cast<std::uint8_t>(de >> 16), static_cast<std::uint8_t>(de >> 8),
+                           static_cast<std::uint8_t>(de), 0});
         break;
     }
     case OutputsStream: {
         const auto out1 = static_cast<std::uint16_t>(outputs_[0]);
         const auto out2 = static_cast<std::uint16_t>(outputs_[1]);
-        sent.push_back(Status(SubKindOutputs, (std::uint32_t{out1} << 16) | out2));
+        Send(Status(SubKindOutputs, (std::uint32_t{out1} << 16) | out2));
         break;
     }
     case HighResStream:
-        sent.push_back(Status(SubKindRaHighRes, static_cast<std::uint32_t>(PositionOf(0))));
-        sent.push_back(Status(SubKindDeHighRes, static_cast<std::uint32_t>(PositionOf(1))));
+        Send(Status(SubKindRaHighRes, static_cast<std::uint32_t>(PositionOf(0))));
+        Send(Status(SubKindDeHighRes, static_cast<std::uint32_t>(PositionOf(1))));
         break;
     case OtherStream:
-        EmitOther(sent);
+        EmitOther();
         break;
     case StreamCount:
         break;
     }
 }
 
-void MountController::EmitOther(std::vector<hid::THidData>& sent) {
+void MountController::EmitOther() {
     const std::int16_t out2 = outputs_[1];
     // The coarse form can only say multiples of 4 from 0 to 1020; for any other value it waits its next turn.
     const bool coarseFits = out2 >= 0 && out2 <= 4 * 255 && out2 % 4 == 0;
@@ -278,20 +295,20 @@ void MountController::EmitOther(std::vector<hid::THidData>& sent) {
             bits |= outputs_[1] != 0 ? DeMovingBit : 0;
             bits |= WatchdogAlive() ? 0 : WatchdogExpiredBit;
             bits |= slow_ ? SlowBit : 0;
-            sent.push_back(OneByteStatus(SubKindDigitalOutputs, bits));
+            Send(OneByteStatus(SubKindDigitalOutputs, bits));
             return;
         }
         case 1:
-            sent.push_back(OneByteStatus(SubKindOutput2High,
-                                         static_cast<std::uint8_t>(static_cast<std::uint16_t>(out2) >> 8)));
+            Send(OneByteStatus(SubKindOutput2High,
+                               static_cast<std::uint8_t>(static_cast<std::uint16_t>(out2) >> 8)));
             return;
         case 2:
             if (!coarseFits)
                 continue;
-            sent.push_back(OneByteStatus(SubKindOutput2Coarse, static_cast<std::uint8_t>(out2 / 4)));
+            Send(OneByteStatus(SubKindOutput2Coarse, static_cast<std::uint8_t>(out2 / 4)));
             return;
         default:
-            sent.push_back(OneByteStatus(SubKindNothing, 0));
+            Send(OneByteStatus(SubKindNothing, 0));
             return;
         }
     }

@@ -18,8 +18,11 @@
 //    0x80) every 100 ms, the 32-bit positions (status 0x00 then 0x01) every 500 ms, and every second one of
 //    the other status sub-kinds in turn: digital outputs (0x40), output 2 high byte (0x30), output 2 coarse
 //    (0xC0, only when output 2 is a multiple of 4 from 0 to 1020) and a report with nothing to decode (0x02).
-//    The profile can make position reports late (jitter, less than their period) or lose some (drop-outs);
-//    the 20 ms schedule stays, so a late report does not delay the next.
+//  - Every report leaves on its schedule (a text answer when the text is whole) and reaches the host after
+//    a delay, as over a busy USB host: from 0 to the profile's jitter, drawn from its seed for each report.
+//    Reports arrive in the order they were sent, so a late one holds back those behind it, which then
+//    arrive together. The delay never moves the schedule. The profile can also lose position reports
+//    (drop-outs); the other kinds always arrive.
 
 #include "axis_plant.h"
 #include "controller_state.h"
@@ -67,9 +70,22 @@ public:
     // effect during the next Step, at its own time (never before what was already stepped through).
     void Receive(const hid::THidData& payload, TimePoint when);
 
-    // Runs the controller up to `now` and returns the input-report payloads it sends meanwhile, in order.
+    // One input report as the host gets it.
+    struct Arrived {
+        hid::THidData payload;
+        // Sent on the firmware's schedule; arrived never before that nor before the report sent ahead of it.
+        TimePoint sentAt;
+        TimePoint arrivedAt;
+        friend bool operator==(const Arrived&, const Arrived&) = default;
+    };
+
+    // Runs the controller up to `now` and appends the reports that reached the host by `now` to `out`, in
+    // the order they were sent.
+    void Step(TimePoint now, std::vector<Arrived>& out);
+    // The same, the payloads only.
     std::vector<hid::THidData> Step(TimePoint now);
-    // When the next report is due: until then the controller has nothing to send unless something arrives.
+    // When the next report is sent or reaches the host: until then Step has nothing new unless something
+    // arrives from the console.
     TimePoint NextDue() const;
 
     ControllerState State() const;
@@ -90,11 +106,11 @@ private:
 
     void AdvanceTo(TimePoint t);
     void Move(Clock::duration elapsed);
-    void Handle(const hid::THidData& payload, std::vector<hid::THidData>& sent);
-    TimePoint DueAt(StreamIndex stream) const;
-    Clock::duration PositionDelay() const; // of the position report due next
-    void Emit(StreamIndex stream, std::vector<hid::THidData>& sent);
-    void EmitOther(std::vector<hid::THidData>& sent);
+    void Handle(const hid::THidData& payload);
+    TimePoint NextSend() const;
+    void Send(const hid::THidData& payload);
+    void Emit(StreamIndex stream);
+    void EmitOther();
     std::string Answer(std::string_view command) const;
     std::int32_t PositionOf(std::size_t axis) const;
     bool WatchdogAlive() const { return now_ < watchdogDeadline_; }
@@ -108,10 +124,12 @@ private:
     bool slow_ = false;
     std::array<AxisPlant, 2> plants_;
     std::array<Stream, StreamCount> streams_;
-    std::uint64_t positionSlot_ = 0;  // which position report is due next, for its jitter and loss
-    Clock::duration positionDelay_{}; // how late that report goes out after its slot
+    Clock::duration jitter_{};       // the longest delay between sending a report and its arrival
+    std::uint64_t positionSlot_ = 0; // which position report is due next, for its loss
+    std::uint64_t sentCount_ = 0;    // reports sent so far, for each one's delay
     unsigned otherTurn_ = 0;
     std::deque<Arrival> arrivals_;
+    std::deque<Arrived> inFlight_; // sent, not yet at the host; arrival times never decrease
     TextAssembler text_;
     ReceivedCounts received_;
 };

@@ -40,8 +40,9 @@ struct SimProfile {
     std::string name = "demo";
     std::array<AxisProfile, 2> axes{}; // RA (output 1), DE (output 2)
     std::uint64_t seed = 1;            // the noise, the jitter and the drop-outs follow from it
-    double reportJitterMs = 0;         // each position report late by up to this (less than its period)
-    double reportDropout = 0;          // fraction of position reports that never go out, 0 to 1
+    // Every report reaches the host up to this late, in the order sent (a late one holds back the next).
+    double reportJitterMs = 0;
+    double reportDropout = 0; // fraction of position reports that never go out, 0 to 1
 };
 
 // Seconds of one turn of an axis that follows the stars.

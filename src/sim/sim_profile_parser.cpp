@@ -63,6 +63,8 @@ struct Range {
 constexpr Range AtLeastZero{0, true, HUGE_VAL, "0 or more"};
 constexpr Range AboveZero{0, false, HUGE_VAL, "above 0"};
 constexpr Range ZeroToOne{0, true, 1, "from 0 to 1"};
+// Up to the controller's one-second backlog: a report later than that is a lost link, not a busy host.
+constexpr Range JitterRange{0, true, 1000, "from 0 to 1000"};
 
 using AxisField = double AxisProfile::*;
 
@@ -122,7 +124,7 @@ public:
             return true;
         }
         if (name == "report_jitter_ms")
-            return SetNumber(name, value, AtLeastZero, profile_.reportJitterMs);
+            return SetNumber(name, value, JitterRange, profile_.reportJitterMs);
         if (name == "report_dropout")
             return SetNumber(name, value, ZeroToOne, profile_.reportDropout);
         return SetAxisValue(name, value);

@@ -7,13 +7,15 @@
 //
 //   based_on = mount
 //   ra.backlash_counts = 120    # a worn RA gear
+//   report_jitter_ms = 30       # a busy USB host
 //   report_dropout = 0.01
 //
 // Axis values: counts_per_revolution (> 0), gain (both signs), gain_positive, gain_negative (counts/s per
 // output unit, >= 0), dead_band (output units, >= 0), top_speed (counts/s, > 0), slow_factor (>= 0),
 // lag_seconds (>= 0), backlash_counts (>= 0), periodic_error_arcsec (>= 0), periodic_error_period_seconds
 // (> 0), encoder (motor or axis), noise_counts (whole, 0 to 1000000).
-// Controller values: seed (whole, >= 0), report_jitter_ms (>= 0), report_dropout (0 to 1).
+// Controller values: seed (whole, >= 0), report_jitter_ms (0 to 1000: every report, of any kind, reaches
+// the host up to this late, in the order sent), report_dropout (0 to 1: position reports lost).
 //
 // Any line that is not understood, or a value out of range, refuses the whole profile with a message naming
 // the line and the value.

@@ -180,12 +180,119 @@ TEST(MountControllerOnItsPlant, JitterMakesPositionReportsLateWithinItsBoundOnTh
     }
     EXPECT_GT(lateness.size(), 30u);
     EXPECT_NEAR(sum / 500, 2'550, 400);
+}
 
-    // A jitter longer than the period still keeps each report within its own period.
-    const auto wide = PositionReportTimes(ProfileFrom("report_jitter_ms = 50"), 2);
-    ASSERT_EQ(wide.size(), 100u);
-    for (std::size_t i = 0; i < wide.size(); ++i)
-        EXPECT_LT(wide[i] - static_cast<std::int64_t>(i + 1) * 20'000, 20'000) << i;
+// What a console loop sees in ten seconds: a watchdog and a command every 10 ms (the outputs change each
+// second), a POS query (answered in two text reports) every 300 ms, the reports taken every 10 ms.
+struct Taken {
+    MountController::Arrived report;
+    sim::TimePoint takenAt; // the Step that returned it
+};
+
+std::vector<Taken> LoopRun(const sim::SimProfile& profile) {
+    MountController controller{T0, profile};
+    std::vector<Taken> taken;
+    std::vector<MountController::Arrived> arrived;
+    // Steps go on a little after the ten seconds, so that every report sent in them arrives.
+    for (int ms = 0; ms < 10'100; ms += 10) {
+        const auto now = T0 + std::chrono::milliseconds(ms);
+        if (ms < 10'000) {
+            const auto out = static_cast<std::int16_t>((ms / 1000) % 2 == 0 ? 40 * (ms / 1000) : -100);
+            controller.Receive(hal::BuildWatchdogReport(), now);
+            controller.Receive(Command(out, static_cast<std::int16_t>(-4 * out)), now);
+            if (ms % 300 == 0) {
+                for (const auto& report : hal::BuildTextReports("POS\r"))
+                    controller.Receive(report, now);
+            }
+        }
+        arrived.clear();
+        controller.Step(now + 10ms, arrived);
+        for (const auto& report : arrived) {
+            if (report.sentAt <= T0 + 10s)
+                taken.push_back({report, now + 10ms});
+        }
+    }
+    return taken;
+}
+
+// Kind and, for status reports, sub-kind.
+int KindOf(const THidData& payload) {
+    return payload[0] == hal::KIND_STATUS ? 0x100 | payload[7] : payload[0];
+}
+
+// The step of the 10 ms loop that takes a report arriving at `t`: the first at or after it. A text answer
+// to a query the loop wrote at a step's time is made after that step, so at the earliest the next one takes
+// it.
+sim::TimePoint TakenBy(sim::TimePoint t, const THidData& payload) {
+    const auto into = (t - T0) % 10ms;
+    if (into == sim::Clock::duration{})
+        return payload[0] == hal::KIND_TEXT ? t + 10ms : t;
+    return t - into + 10ms;
+}
+
+TEST(MountControllerOnItsPlant, JitterDelaysEveryReportKindOnItsWayInTheOrderSent) {
+    const std::vector<Taken> prompt = LoopRun(ProfileFrom("report_jitter_ms = 0"));
+    const std::vector<Taken> jittered = LoopRun(ProfileFrom("report_jitter_ms = 30"));
+    ASSERT_EQ(jittered.size(), prompt.size());
+    ASSERT_GT(prompt.size(), 700u);
+
+    std::set<int> kinds, delayedKinds;
+    std::set<sim::Clock::duration> delays;
+    int heldBack = 0;
+    for (std::size_t i = 0; i < jittered.size(); ++i) {
+        SCOPED_TRACE(i);
+        const MountController::Arrived& p = prompt[i].report;
+        const MountController::Arrived& j = jittered[i].report;
+        // Without jitter a report arrives as it is sent, and the first step after takes it.
+        ASSERT_EQ(p.arrivedAt, p.sentAt);
+        ASSERT_EQ(prompt[i].takenAt, TakenBy(p.sentAt, p.payload));
+        // With jitter the firmware sends the same reports at the same times: only their way is longer.
+        ASSERT_EQ(j.payload, p.payload);
+        ASSERT_EQ(j.sentAt, p.sentAt);
+        ASSERT_GE(j.arrivedAt, j.sentAt);
+        // Held behind an earlier report, it arrives with that one, which was no later than its own bound.
+        ASSERT_LE(j.arrivedAt, j.sentAt + 30ms);
+        ASSERT_EQ(jittered[i].takenAt, TakenBy(j.arrivedAt, j.payload));
+        if (i > 0) {
+            const MountController::Arrived& ahead = jittered[i - 1].report;
+            ASSERT_GE(j.arrivedAt, ahead.arrivedAt) << "never overtakes";
+            heldBack += j.arrivedAt == ahead.arrivedAt && j.sentAt > ahead.sentAt ? 1 : 0;
+        }
+        kinds.insert(KindOf(j.payload));
+        if (j.arrivedAt > j.sentAt)
+            delayedKinds.insert(KindOf(j.payload));
+        delays.insert(j.arrivedAt - j.sentAt);
+    }
+    // Positions, text, and the status sub-kinds: outputs, both 32-bit positions, digital outputs, output 2's
+    // high byte and coarse form, and the one with nothing to decode.
+    EXPECT_EQ(kinds.size(), 9u);
+    EXPECT_EQ(delayedKinds, kinds);
+    EXPECT_GT(delays.size(), 500u);
+    EXPECT_GT(*delays.rbegin(), 25ms);
+    // A position report every 20 ms with up to 30 ms on the way: about one in eighteen is held back by the
+    // one ahead, sent 20 ms earlier.
+    EXPECT_GT(heldBack, 20);
+}
+
+TEST(MountControllerOnItsPlant, NextDueWakesForEveryArrival) {
+    // A device thread that sleeps until NextDue gets each report at its arrival, none later, and the same
+    // reports as one that polls every millisecond.
+    const sim::SimProfile profile = ProfileFrom("report_jitter_ms = 30");
+    MountController woken{T0, profile};
+    MountController polled{T0, profile};
+    std::vector<MountController::Arrived> wokenReports, polledReports;
+    const auto end = T0 + 5s;
+    while (woken.NextDue() <= end) {
+        const auto due = woken.NextDue();
+        const std::size_t before = wokenReports.size();
+        woken.Step(due, wokenReports);
+        for (std::size_t i = before; i < wokenReports.size(); ++i)
+            ASSERT_EQ(wokenReports[i].arrivedAt, due);
+    }
+    for (auto t = T0; t <= end; t += 1ms)
+        polled.Step(t, polledReports);
+    EXPECT_EQ(wokenReports, polledReports);
+    EXPECT_GT(wokenReports.size(), 250u);
 }
 
 TEST(MountControllerOnItsPlant, DropOutsLoseTheirShareOfPositionReportsOnly) {
@@ -217,7 +324,7 @@ TEST(MountControllerOnItsPlant, DropOutsLoseTheirShareOfPositionReportsOnly) {
 // A ten-minute session on the mount profile as the console would drive it: watchdog and command every 10 ms,
 // the outputs changing every half minute.
 struct Session {
-    std::vector<THidData> reports;
+    std::vector<MountController::Arrived> reports;
     sim::ControllerState end;
     double trueRa = 0;
 };
@@ -231,8 +338,7 @@ Session TenMinutesOn(const sim::SimProfile& profile) {
         const auto out = outputs[static_cast<std::size_t>(ms / 30'000) % outputs.size()];
         controller.Receive(hal::BuildWatchdogReport(), now);
         controller.Receive(Command(out, static_cast<std::int16_t>(-out / 2)), now);
-        for (const auto& report : controller.Step(now + 10ms))
-            session.reports.push_back(report);
+        controller.Step(now + 10ms, session.reports);
     }
     session.end = controller.State();
     session.trueRa = controller.Axis(0).TrueDegrees();
@@ -251,10 +357,9 @@ TEST(MountControllerOnItsPlant, TheSameProfileAndSeedGiveTheSameRunAndAnotherSee
     profile.seed = 2;
     const Session otherSeed = TenMinutesOn(profile);
     EXPECT_NE(first.reports, otherSeed.reports);
-    // The seed picks noise and faults, never the motion: late reports only cut the steps elsewhere, which
-    // moves the rounding by far less than a count.
-    const double oneCountInDegrees = 360.0 / profile.axes[0].countsPerRevolution;
-    EXPECT_NEAR(first.trueRa, otherSeed.trueRa, 0.001 * oneCountInDegrees);
+    // The seed picks noise and faults, never the motion: the firmware keeps its schedule whatever the
+    // reports meet on their way.
+    EXPECT_EQ(first.trueRa, otherSeed.trueRa);
 }
 
 } // namespace

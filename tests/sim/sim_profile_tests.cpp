@@ -68,6 +68,8 @@ TEST(SimProfile, RefusesTheWholeProfileNamingTheLineAndTheValue) {
         {"\n\nnoise_counts = 1.5", "line 3: noise_counts = 1.5"},
         {"noise_counts = -1", "line 1: noise_counts = -1"},
         {"report_dropout = 1.5", "line 1: report_dropout = 1.5"},
+        {"report_jitter_ms = 1001", "line 1: report_jitter_ms = 1001: needs a value from 0 to 1000"},
+        {"report_jitter_ms = -1", "line 1: report_jitter_ms = -1"},
         {"encoder = middle", "line 1: encoder = middle: needs motor or axis"},
         {"seed = -3", "line 1: seed = -3"},
         {"backlash = 40", "line 1: unknown name \"backlash\""},
