@@ -287,7 +287,9 @@ void Calibrator::FinishSegment() {
         result_.timing = {interval, highest - lowest};
         scheduleOrigin_ = origin + lowest;
         meanLateness_ = -lowest;
-        scheduleKnown_ = true;
+        // Readings go back onto their slots only where the arrivals' spread leaves no doubt which slot is
+        // whose; a host late by half an interval keeps the arrival times (and the fits allow for them).
+        scheduleKnown_ = result_.timing.jitterSeconds < 0.4 * interval;
         for (std::size_t axis = 0; axis < 2; ++axis) {
             const auto& all = axis == 0 ? raSamples_ : deSamples_;
             double mean = 0.0;
@@ -342,10 +344,11 @@ void Calibrator::FinishSegment() {
             const auto backlash = FitBacklash(recorded, segmentStart_, s.settleSeconds, lag);
             if (!backlash)
                 return Fail("the reversal did not fit");
-            // What the noise and a lag a few percent off alone can make of a reversal without play (the
-            // readings are on the controller's schedule, so the reports' jitter adds nothing).
-            const double unseen =
-                3.0 + 2.0 * result_.measured[axis].noiseCounts + reverseSpeed_[axis] * 0.03 * lag;
+            // What the noise and a lag a few percent off alone can make of a reversal without play (and the
+            // reports' lateness, where the readings could not be put back on the controller's schedule).
+            const double lateness = scheduleKnown_ ? 0.0 : result_.timing.jitterSeconds;
+            const double unseen = 3.0 + 2.0 * result_.measured[axis].noiseCounts +
+                                  reverseSpeed_[axis] * (0.03 * lag + lateness);
             side.backlashCounts = *backlash > unseen ? *backlash : 0.0;
             playFound_[axis] = std::max(playFound_[axis], side.backlashCounts);
         }
