@@ -61,6 +61,8 @@ constexpr std::size_t kHoldReports = 4;
 
 constexpr double kLongestGuideMilliseconds = 60'000.0;
 
+constexpr double kGentleLagSeconds = 0.1;
+
 std::string Format(const char* format, double value) {
     char text[160];
     std::snprintf(text, sizeof text, format, value);
@@ -106,7 +108,18 @@ void MountCore::Configure() {
         const AxisSettings& a = i == 0 ? settings_.ra : settings_.de;
         TrackingSettings t;
         t.gain = {a.positive.gain, a.negative.gain};
-        t.maxOutputUnits = 32'767.0;
+        // Outputs beyond what reaches the top speed move the axis no faster.
+        const double top = a.measured.topSpeedDegPerSecond * a.scale.countsPerRevolution / 360.0;
+        const double gain = std::min(a.positive.gain, a.negative.gain);
+        t.maxOutputUnits = top > 0.0 && gain > 0.0 ? std::min(32'767.0, top / gain) : 32'767.0;
+        // The loop corrects no faster than the axis can follow: a slow gear's long lag takes gentler gains
+        // (the defaults suit lags up to kGentleLagSeconds).
+        const double lag =
+            settings_.calibrated ? std::max(a.positive.lagSeconds, a.negative.lagSeconds) : 0.0;
+        if (lag > kGentleLagSeconds) {
+            t.proportionalPerSecond *= kGentleLagSeconds / lag;
+            t.integralPerSecond2 *= (kGentleLagSeconds / lag) * (kGentleLagSeconds / lag);
+        }
         axes_[i].controller = TrackingController(t);
         axes_[i].tracker.SetNoiseCounts(a.measured.noiseCounts);
         axes_[i].slewLimits = SlewLimitsInCounts(a);
@@ -175,6 +188,22 @@ double MountCore::AxisNoise(std::size_t axis) const {
 
 double MountCore::HoldBand(std::size_t axis) const {
     return std::max(kHoldCounts, AxisNoise(axis) + 1.0);
+}
+
+double MountCore::TopSpeedCounts(std::size_t axis) const {
+    const AxisSettings& a = axis == 0 ? settings_.ra : settings_.de;
+    return a.measured.topSpeedDegPerSecond * a.scale.countsPerRevolution / 360.0;
+}
+
+bool MountCore::HoldsStill(std::size_t axis, double target, double band) {
+    Axis& a = axes_[axis];
+    // Judged on where the axis comes to rest (the mean of the last readings, and what the motor's lag still
+    // carries it), with a band twice as wide to leave the hold as to enter it: a slow gear's coasting would
+    // otherwise push it just out of the band and back through the play, again and again.
+    const double rest = a.tracker.SmoothedAt(now_, 0.0, kHoldReports) + a.modelSpeed * AxisLag(axis);
+    const double off = std::fabs(target - rest);
+    a.holding = off <= (a.holding ? 2.0 : 1.0) * band;
+    return a.holding;
 }
 
 double MountCore::SettleTolerance(std::size_t axis) const {
@@ -310,7 +339,10 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
         const AxisSettings& a = i == 0 ? settings_.ra : settings_.de;
         const DirectionCalibration& c = output >= 0 ? a.positive : a.negative;
         const double moving = std::fabs(output) > c.deadBand ? output : 0.0;
-        axes_[i].commandedSpeed = AxisGain(i, moving) * moving * (out.slow ? c.slowFactor : 1.0);
+        const double speed = AxisGain(i, moving) * moving * (out.slow ? c.slowFactor : 1.0);
+        // The motor gives no more than its measured top speed, whatever the output asks.
+        const double top = TopSpeedCounts(i);
+        axes_[i].commandedSpeed = top > 0.0 ? std::clamp(speed, -top, top) : speed;
     }
     UpdatePointing();
     status_.outputs = out;
@@ -449,6 +481,7 @@ void MountCore::FullStop() {
         a.guideRate = 0.0;
         a.targetRate = 0.0;
         a.settledReports = 0;
+        a.holding = false;
     }
     status_.outputs = {};
 }
@@ -530,14 +563,22 @@ std::array<double, 2> MountCore::StepTracking(double dt) {
         const std::size_t smoothing = SmoothingReports(i);
         const double estimate = smoothing > 1 ? a.tracker.SmoothedAt(now_, a.targetRate, smoothing)
                                               : a.tracker.EstimateAt(now_, a.targetRate);
-        const bool standing = rate == 0.0 && std::fabs(a.targetRate) < kStoppedCountsPerSecond;
-        if (standing && std::fabs(a.target - a.tracker.SmoothedAt(now_, 0.0, kHoldReports)) <= HoldBand(i)) {
+        const bool standing =
+            std::fabs(rate) < kStoppedCountsPerSecond && std::fabs(a.targetRate) < kStoppedCountsPerSecond;
+        if (standing && HoldsStill(i, a.target, HoldBand(i))) {
             // An axis meant to stand still stays put within the encoder's noise: chasing single counts
             // only winds the integral up until it pushes through the play and back (a limit cycle).
             a.controller.Reset();
             wanted[i] = 0.0;
         } else {
+            a.holding = false;
             wanted[i] = a.controller.Follow(dt, a.target, rate, estimate);
+            // An axis running one way turns back only for an error larger than the play and the noise: for a
+            // smaller one it waits for the target to come (a slow rate on a coarse encoder would otherwise
+            // cross the play to and fro for single counts).
+            const bool against = (wanted[i] > 0.0 && rate < 0.0) || (wanted[i] < 0.0 && rate > 0.0);
+            if (against && std::fabs(a.target - estimate) <= HoldBand(i) + AxisBacklash(i))
+                wanted[i] = 0.0;
         }
         if (a.manualWanted != 0.0 || std::fabs(a.manualRate) > 0.0 ||
             std::fabs(a.targetRate - a.trackRate) > kStoppedCountsPerSecond)
@@ -813,10 +854,12 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         const std::size_t smoothing = SmoothingReports(i);
         const double estimate =
             smoothing > 1 ? a.tracker.SmoothedAt(now_, rate, smoothing) : a.tracker.EstimateAt(now_, rate);
-        if (rate == 0.0 && std::fabs(target - a.tracker.SmoothedAt(now_, 0.0, kHoldReports)) <= HoldBand(i)) {
+        // Settling holds within the settle tolerance, not the wider band of a standing axis.
+        if (std::fabs(rate) < kStoppedCountsPerSecond && HoldsStill(i, target, SettleTolerance(i))) {
             a.controller.Reset(); // as in tracking: no hunting through the play around a standing target
             wanted[i] = 0.0;
         } else {
+            a.holding = false;
             wanted[i] = a.controller.Follow(dt, target, rate, estimate);
         }
         if (a.newReport) {

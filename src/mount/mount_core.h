@@ -185,6 +185,7 @@ private:
         int settledReports = 0;
         double lastErrorCounts = 0.0;
         double meanErrorCounts = 0.0; // over the last few reports, for settling
+        bool holding = false;         // standing on its target: the loop leaves it alone
         MotionLimits slewLimits;
     };
 
@@ -196,6 +197,8 @@ private:
     double AxisBacklash(std::size_t axis) const;
     double AxisNoise(std::size_t axis) const;
     double HoldBand(std::size_t axis) const;
+    double TopSpeedCounts(std::size_t axis) const; // 0 until measured
+    bool HoldsStill(std::size_t axis, double target, double band);
     double SettleTolerance(std::size_t axis) const;
     std::size_t SmoothingReports(std::size_t axis) const;
     double ArcsecPerCount(std::size_t axis) const;

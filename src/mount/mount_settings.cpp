@@ -181,6 +181,9 @@ MotionLimits SlewLimitsInCounts(const AxisSettings& axis) {
     limits.acceleration = axis.slew.accelerationDegPerSecond2
                               ? *axis.slew.accelerationDegPerSecond2 * countsPerDegree
                               : limits.maxSpeed / std::max(kSlewRampSeconds, 10.0 * lag);
+    // No acceleration the motor's lag cannot follow: the axis would overrun the end of every slew.
+    if (lag > 0.0)
+        limits.acceleration = std::min(limits.acceleration, limits.maxSpeed / (kSlewLagsToTopSpeed * lag));
     limits.maxSpeed = std::max(limits.maxSpeed, 1.0);
     limits.acceleration = std::max(limits.acceleration, 1.0);
     return limits;

@@ -106,9 +106,12 @@ GeometrySettings GeometryOf(const MountSettings& settings);
 
 // The slew limits of one axis in counts: the user's, never above kSlewTopFraction of the measured top speed;
 // unset, kSlewTopFraction of it and the acceleration that reaches it in kSlewRampSeconds (or ten lags, if
-// longer). Before the top speed is measured, the full output through the calibrated gain stands for it.
+// longer); never an acceleration that reaches it in under kSlewLagsToTopSpeed lags. Before the top speed is
+// measured, the full output through the calibrated gain stands for it.
 inline constexpr double kSlewTopFraction = 0.8;
 inline constexpr double kSlewRampSeconds = 2.0;
+// Whatever the user set, the top speed takes at least this many lags to reach.
+inline constexpr double kSlewLagsToTopSpeed = 5.0;
 MotionLimits SlewLimitsInCounts(const AxisSettings& axis);
 
 } // namespace mount

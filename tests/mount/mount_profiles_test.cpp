@@ -1,5 +1,6 @@
 // The core on mounts unlike the built-in one: calibration finds each mount's figures, late, lost and
-// bunched reports never stop it, and every goto ends (settled, or reported missed).
+// bunched reports never stop it, every goto ends (settled, or reported missed), and an axis meant to stand
+// still stays still on a noisy encoder.
 #include "mount_rig.h"
 
 #include <cmath>
@@ -112,9 +113,17 @@ TEST_P(OnEveryMount, CalibratesGotosAndTracksWithoutAFault) {
         }
     }
 
-    // Ten minutes of tracking at sidereal without a fault.
+    // Ten minutes of tracking at sidereal: no fault, and DE, meant to stand, does not hunt.
+    int deStarts = 0;
+    bool deWasDriven = false;
+    rig.sim.SetObserver([&](const MountSimulation& sim) {
+        const bool driven = sim.LastOutputs().de != 0;
+        deStarts += driven && !deWasDriven ? 1 : 0;
+        deWasDriven = driven;
+    });
     rig.sim.Run(600.0);
     EXPECT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
+    EXPECT_LT(deStarts, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, OnEveryMount,
@@ -122,6 +131,28 @@ INSTANTIATE_TEST_SUITE_P(Profiles, OnEveryMount,
                                            ProfileCase{"SlowGear", SlowGear},
                                            ProfileCase{"FineNoisy", FineNoisy}),
                          [](const ::testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
+
+// A goto whose DE axis has stalled (its motor no longer turns) cannot settle: it ends at the settle time
+// limit anyway and says how far off it is.
+TEST(GotoOnAStalledAxis, EndsAndReportsTheMiss) {
+    const sim::SimProfile healthy = sim::MountSimProfile();
+    MountSettings settings = CalibratedFromProfile(healthy);
+    settings.site = {0.0, 45.0, 0.0};
+    sim::SimProfile stalled = healthy;
+    stalled.axes[1].gainPositive = 0.0;
+    stalled.axes[1].gainNegative = 0.0;
+    Rig rig(settings, stalled);
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    ASSERT_EQ(rig.GotoAt(-1.2, 20.3), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0)) << "the goto never ended";
+    const GotoReport& g = rig.Status().lastGoto;
+    EXPECT_TRUE(g.finished);
+    EXPECT_FALSE(g.reached);
+    EXPECT_LE(std::fabs(g.errorCounts.ra), g.toleranceCounts);
+    // What it reports missing by is what it truly missed by.
+    EXPECT_NEAR(g.errorCounts.de, g.targetCounts.de - rig.TrueCounts(1), 3.0);
+    EXPECT_GT(std::fabs(g.errorCounts.de), 0.25 * kCountsPerRevolution / 360.0);
+}
 
 } // namespace
 } // namespace mount::testing
