@@ -1,12 +1,18 @@
 #include "mount_session.h"
 
 #include "device_catalog.h"
-#include "sim_profile.h"
+#include "sim_profile_parser.h"
+
+#include <utility>
 
 namespace indi_driver {
 
-double SimulatedCountsPerRevolution() {
-    return sim::MountSimProfile().axes[0].countsPerRevolution;
+sim::SimProfile LoadSimulationProfile(const std::string& choice) {
+    // LoadSimProfile takes an empty choice for the demo profile; the driver's default is the `mount` one.
+    sim::SimProfileResult loaded = sim::LoadSimProfile(choice.empty() ? std::string("mount") : choice);
+    if (!loaded.profile)
+        throw SessionError(loaded.error);
+    return std::move(*loaded.profile);
 }
 
 namespace {
@@ -24,11 +30,11 @@ cli::DeviceChoice ChoiceOf(const std::string& device) {
 
 } // namespace
 
-MountSession::MountSession(bool simulate, const std::string& device, std::int32_t vendorParam,
-                           const mount::MountSettings& settings) {
+MountSession::MountSession(const std::optional<sim::SimProfile>& simulated, const std::string& device,
+                           std::int32_t vendorParam, const mount::MountSettings& settings) {
+    const bool simulate = simulated.has_value();
     if (simulate) {
-        demo_ = std::make_unique<sim::DemoBus>(
-            sim::SimulatedController::Options{.profile = sim::MountSimProfile()});
+        demo_ = std::make_unique<sim::DemoBus>(sim::SimulatedController::Options{.profile = *simulated});
         os_ = demo_->Bus();
     } else {
         os_ = hid::MakeNativeHidOs();

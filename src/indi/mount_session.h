@@ -9,9 +9,11 @@
 #include "mount_loop.h"
 #include "mount_settings.h"
 #include "report_inbox.h"
+#include "sim_profile.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -23,16 +25,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The counts per revolution of the simulated mount's encoders (the `mount` simulation profile).
-double SimulatedCountsPerRevolution();
+// The simulation profile `choice` names (a built-in profile's name or a profile file's path; empty: the
+// `mount` profile, the driver's default). Throws SessionError with the loader's message when it fails.
+sim::SimProfile LoadSimulationProfile(const std::string& choice);
 
 class MountSession {
 public:
     // Opens the controller given by `device` (a path when it starts with '/', else a serial number; empty:
-    // the only controller of vendor `vendorParam`), or with `simulate` a simulated mount, and starts the
-    // loop with `settings`. Throws SessionError.
-    MountSession(bool simulate, const std::string& device, std::int32_t vendorParam,
-                 const mount::MountSettings& settings);
+    // the only controller of vendor `vendorParam`), or with a `simulated` profile a simulated mount made of
+    // it, and starts the loop with `settings`. Throws SessionError.
+    MountSession(const std::optional<sim::SimProfile>& simulated, const std::string& device,
+                 std::int32_t vendorParam, const mount::MountSettings& settings);
     ~MountSession();
     MountSession(const MountSession&) = delete;
     MountSession& operator=(const MountSession&) = delete;

@@ -140,13 +140,8 @@ void ZenitrakTelescope::OnSignal(int signal) {
 // ---------------------------------------------------------------------------------------------------------
 // Configuration
 
-void ZenitrakTelescope::LoadConfiguration(bool simulate) {
-    mount::MountSettings defaults;
-    // The simulated mount's encoders are known; a real one's come from the configuration.
-    if (simulate) {
-        defaults.ra.scale.countsPerRevolution = SimulatedCountsPerRevolution();
-        defaults.de.scale.countsPerRevolution = SimulatedCountsPerRevolution();
-    }
+void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated) {
+    const mount::MountSettings defaults;
     std::vector<std::string> problems;
     try {
         if (!configurationRead_) {
@@ -168,12 +163,25 @@ void ZenitrakTelescope::LoadConfiguration(bool simulate) {
     }
     for (const std::string& name : problems)
         LOGF_WARN("Configuration: %s does not read; its default is used.", name.c_str());
+    // The simulated mount's encoders are known, each axis its own; a real one's come from the configuration.
+    configuredCounts_.reset();
+    if (simulated != nullptr) {
+        configuredCounts_ = {settings_.ra.scale.countsPerRevolution, settings_.de.scale.countsPerRevolution};
+        settings_.ra.scale.countsPerRevolution = simulated->axes[0].countsPerRevolution;
+        settings_.de.scale.countsPerRevolution = simulated->axes[1].countsPerRevolution;
+    }
 }
 
 bool ZenitrakTelescope::SaveConfiguration() {
     try {
         mount::SavedPointingToParams(pointing_);
-        mount::SaveMountSettings(settings_);
+        mount::MountSettings saved = settings_;
+        // A simulated mount's encoders never replace the real mount's in [mount].
+        if (configuredCounts_) {
+            saved.ra.scale.countsPerRevolution = (*configuredCounts_)[0];
+            saved.de.scale.countsPerRevolution = (*configuredCounts_)[1];
+        }
+        mount::SaveMountSettings(saved);
         return true;
     } catch (const std::exception& error) {
         LOGF_ERROR("The configuration cannot be saved: %s", error.what());
@@ -222,6 +230,10 @@ bool ZenitrakTelescope::initProperties() {
     IUFillText(&deviceT_[0], "SERIAL_OR_PATH", "Serial number or path", "");
     IUFillTextVector(&deviceTP_, deviceT_, 1, getDeviceName(), "ZENITRAK_DEVICE", "Controller",
                      CONNECTION_TAB, IP_RW, 60, IPS_IDLE);
+    // What the simulated mount is made of: a built-in profile's name or a profile file (see the README).
+    IUFillText(&simProfileT_[0], "PROFILE", "Name or file (at connect)", "mount");
+    IUFillTextVector(&simProfileTP_, simProfileT_, 1, getDeviceName(), "ZENITRAK_SIM_PROFILE",
+                     "Simulation profile", OPTIONS_TAB, IP_RW, 60, IPS_IDLE);
 
     IUFillText(&stateT_[0], "MODE", "Mode", "");
     IUFillText(&stateT_[1], "MESSAGE", "Message", "");
@@ -294,7 +306,7 @@ bool ZenitrakTelescope::initProperties() {
     addConfigurationControl();
     setDriverInterface(getDriverInterface() | GUIDER_INTERFACE);
 
-    LoadConfiguration(false);
+    LoadConfiguration(nullptr);
     ShowSettings();
     return true;
 }
@@ -302,13 +314,18 @@ bool ZenitrakTelescope::initProperties() {
 void ZenitrakTelescope::ISGetProperties(const char* dev) {
     INDI::Telescope::ISGetProperties(dev);
     defineProperty(&deviceTP_);
-    // The controller chosen last time, once: later clients must not reset what a user typed since.
+    defineProperty(&simProfileTP_);
+    // The controller and the simulation profile chosen last time, once: later clients must not reset what a
+    // user typed since.
     if (!deviceLoaded_) {
         deviceLoaded_ = true;
         loadConfig(true, deviceTP_.name);
+        loadConfig(true, simProfileTP_.name);
     }
     for (INumberVectorProperty& property : settingProperties_)
         defineProperty(&property);
+    // Filled only once defined: the first client sees [mount]'s values before any connection.
+    ShowSettings();
     defineProperty(&calibrateSP_);
     defineProperty(&calibrationTP_);
 }
@@ -351,6 +368,7 @@ bool ZenitrakTelescope::saveConfigItems(FILE* fp) {
     // Only what is INDI's own: the mount's settings and its site are in [mount], never here.
     INDI::DefaultDevice::saveConfigItems(fp);
     IUSaveConfigText(fp, &deviceTP_);
+    IUSaveConfigText(fp, &simProfileTP_);
     IUSaveConfigText(fp, &ActiveDeviceTP);
     IUSaveConfigSwitch(fp, &DomePolicySP);
     IUSaveConfigNumber(fp, &ScopeParametersNP);
@@ -388,6 +406,24 @@ bool ZenitrakTelescope::ISNewText(const char* dev, const char* name, char* texts
         IUUpdateText(&deviceTP_, texts, names, n);
         deviceTP_.s = IPS_OK;
         IDSetText(&deviceTP_, isConnected() ? "The controller changes at the next connection." : nullptr);
+        return true;
+    }
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+        std::strcmp(name, simProfileTP_.name) == 0) {
+        IUUpdateText(&simProfileTP_, texts, names, n);
+        // Read now for a word on it; the connection reads it again (the file may change in between).
+        std::string problem;
+        try {
+            LoadSimulationProfile(TextOf(simProfileT_[0]));
+        } catch (const SessionError& error) {
+            problem = error.what();
+        }
+        simProfileTP_.s = problem.empty() ? IPS_OK : IPS_ALERT;
+        if (!problem.empty())
+            IDSetText(&simProfileTP_, "Simulation profile: %s", problem.c_str());
+        else
+            IDSetText(&simProfileTP_,
+                      isConnected() ? "The simulation profile applies from the next connection." : nullptr);
         return true;
     }
     return INDI::Telescope::ISNewText(dev, name, texts, names, n);
@@ -459,6 +495,9 @@ bool ZenitrakTelescope::ISNewNumber(const char* dev, const char* name, double va
         property.s = refusal ? IPS_ALERT : IPS_OK;
         if (refusal)
             IDSetNumber(&property, "Settings refused: %s", refusal->c_str());
+        else if (configuredCounts_ && std::strcmp(name, "MOUNT_ENCODERS") == 0)
+            IDSetNumber(&property, "Saved in the configuration's [mount] section, but for the counts per "
+                                   "revolution: the simulated mount's take them for this connection only.");
         else
             IDSetNumber(&property, "Saved in the configuration's [mount] section.");
         return true;
@@ -513,18 +552,31 @@ bool ZenitrakTelescope::ISNewSwitch(const char* dev, const char* name, ISState* 
 // Connection
 
 bool ZenitrakTelescope::Connect() {
-    LoadConfiguration(isSimulation());
+    // A profile that does not load refuses the connection before anything else changes.
+    std::optional<sim::SimProfile> profile;
+    if (isSimulation()) {
+        try {
+            profile = LoadSimulationProfile(TextOf(simProfileT_[0]));
+        } catch (const SessionError& error) {
+            LOGF_ERROR("Cannot connect: simulation profile: %s", error.what());
+            return false;
+        }
+    }
+    LoadConfiguration(profile ? &*profile : nullptr);
     ShowSettings();
     try {
         std::unique_ptr<MountSession> session =
-            std::make_unique<MountSession>(isSimulation(), TextOf(deviceT_[0]), vendorParam_, settings_);
+            std::make_unique<MountSession>(profile, TextOf(deviceT_[0]), vendorParam_, settings_);
         std::lock_guard lock(sessionMutex_);
         session_ = std::move(session);
     } catch (const std::exception& error) {
         LOGF_ERROR("Cannot connect: %s", error.what());
         return false;
     }
-    LOGF_INFO("Connected to the %s.", session_->Description().c_str());
+    if (profile)
+        LOGF_INFO("Connected to the simulated mount of profile %s.", profile->name.c_str());
+    else
+        LOGF_INFO("Connected to the %s.", session_->Description().c_str());
     if (!StartFollowing(pointing_)) {
         const std::string why = LoopEndText(session_->Loop().Snapshot().loop);
         EndSession(false);

@@ -5,11 +5,17 @@
 //
 // The mount's settings live in the configuration file's [mount] section, the same the command-line program
 // reads: the options tab shows and edits them there, and INDI's own configuration file keeps none of them.
+// INDI's configuration keeps the driver's own choices: the controller, and the simulation profile the
+// simulated mount is made of when simulation is on (taken at each connection). The simulated mount's
+// encoders are its profile's: while it runs, their counts per revolution stand in for those of [mount],
+// which keeps the real mount's.
 #include "mount_session.h"
 #include "mount_settings.h"
 #include "saved_pointing.h"
+#include "sim_profile.h"
 #include "stop_signals.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <indiguiderinterface.h>
@@ -79,7 +85,8 @@ private:
     bool Command(const char* what, const std::function<Refusal(mount::MountCore&)>& command);
     IPState Guide(mount::Direction direction, uint32_t ms);
 
-    void LoadConfiguration(bool simulate);
+    // [mount]'s settings; with a `simulated` profile, its counts per revolution in place of [mount]'s.
+    void LoadConfiguration(const sim::SimProfile* simulated);
     bool SaveConfiguration();
     // The settings the core holds now (after a calibration or a park), kept and saved.
     void TakeCoreSettings();
@@ -101,6 +108,8 @@ private:
     bool deviceLoaded_ = false;
     std::int32_t vendorParam_ = 0;
     mount::MountSettings settings_;
+    // [mount]'s counts per revolution (RA, DE) while settings_ holds a simulated mount's: saved instead.
+    std::optional<std::array<double, 2>> configuredCounts_;
     mount::SavedPointing pointing_;
 
     // The connection. Replaced or reset only with sessionMutex_ held, which the signal thread takes too.
@@ -116,6 +125,8 @@ private:
     // Properties of our own.
     IText deviceT_[1]{};
     ITextVectorProperty deviceTP_{};
+    IText simProfileT_[1]{};
+    ITextVectorProperty simProfileTP_{};
     IText stateT_[3]{};
     ITextVectorProperty stateTP_{};
     INumber guideRateN_[2]{};

@@ -8,11 +8,13 @@
 #include "mount_rig.h"
 #include "mount_settings.h"
 #include "params.h"
+#include "sim_profile_parser.h"
 #include "temp_env.h"
 #include "tracking_rates.h"
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
@@ -492,6 +494,111 @@ TEST_F(IndiDriver, KilledMidSlewTheDriverComesBackDisconnected) {
         return p.count("CONNECTION") && SwitchOn(p, "CONNECTION", "DISCONNECT") && !p.count("ZENITRAK_STATE");
     })) << LastMessage();
     EXPECT_FALSE(ProcessAlive(drivers.front()));
+}
+
+// The options tab's simulation profile: the simulated mount is made of it, read afresh at each connection.
+class IndiSimulationProfile : public IndiDriver {
+protected:
+    std::filesystem::path WriteProfile(const std::string& text) {
+        const std::filesystem::path path = env_.dir() / "test.profile";
+        testsupport::writeFile(path, text);
+        return path;
+    }
+    void ChooseProfile(const std::string& choice, IPState expected) {
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return p.count("ZENITRAK_SIM_PROFILE") > 0; }));
+        client_.SetText("ZENITRAK_SIM_PROFILE", "PROFILE", choice);
+        ASSERT_TRUE(client_.WaitFor([&](const Properties& p) {
+            return Text(p, "ZENITRAK_SIM_PROFILE", "PROFILE") == choice &&
+                   State(p, "ZENITRAK_SIM_PROFILE") == expected;
+        })) << LastMessage();
+    }
+    // Simulation on, connect: the driver refuses, the switch goes back off, and a message after the first
+    // `told` says `why`.
+    void ConnectIsRefused(const std::string& why, std::size_t told) {
+        client_.Choose("SIMULATION", "ENABLE");
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return SwitchOn(p, "SIMULATION", "ENABLE"); }));
+        client_.Choose("CONNECTION", "CONNECT");
+        EXPECT_TRUE(client_.WaitForMessage(why, told)) << LastMessage();
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+            return SwitchOn(p, "CONNECTION", "DISCONNECT") && State(p, "CONNECTION") == IPS_ALERT;
+        })) << LastMessage();
+        EXPECT_EQ(client_.Copy().count("ZENITRAK_STATE"), 0u);
+    }
+    std::string MountConfiguration() {
+        return testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");
+    }
+};
+
+TEST_F(IndiSimulationProfile, TheSimulatedMountIsMadeOfTheProfileFile) {
+    EXPECT_TRUE(client_.WaitFor(
+        [](const Properties& p) { return Text(p, "ZENITRAK_SIM_PROFILE", "PROFILE") == "mount"; }));
+    // A controller that never reports a position: only the file's mount is like that.
+    const std::filesystem::path path = WriteProfile("based_on = mount\nreport_dropout = 1\n");
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(path.string(), IPS_OK));
+    ASSERT_NO_FATAL_FAILURE(ConnectIsRefused("sends no positions", client_.Messages().size()));
+
+    // The file changed since: the next connection reads it again. Each axis has encoders of its own.
+    WriteProfile(
+        "based_on = mount\nra.counts_per_revolution = 33554432\nde.counts_per_revolution = 8388608\n");
+    ConnectSimulated();
+    EXPECT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Number(p, "MOUNT_ENCODERS", "RA_COUNTS_PER_REV") == 33'554'432.0 &&
+               Number(p, "MOUNT_ENCODERS", "DE_COUNTS_PER_REV") == 8'388'608.0;
+    })) << Number(client_.Copy(), "MOUNT_ENCODERS", "RA_COUNTS_PER_REV")
+        << " " << Number(client_.Copy(), "MOUNT_ENCODERS", "DE_COUNTS_PER_REV");
+    // The mount runs on them: it syncs, and moves north while the button is held.
+    SyncAt(-0.5, 10.0);
+    double dec = 0;
+    ASSERT_NO_FATAL_FAILURE(MoveNorthAway(dec));
+
+    // [mount] keeps the real mount's encoders, whatever the simulated one had.
+    client_.Choose("CONNECTION", "DISCONNECT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && !p.count("ZENITRAK_STATE");
+    }));
+    EXPECT_NE(MountConfiguration().find("MountRaCountsPerRev = 16777216"), std::string::npos)
+        << MountConfiguration();
+    EXPECT_NE(MountConfiguration().find("MountDeCountsPerRev = 16777216"), std::string::npos)
+        << MountConfiguration();
+}
+
+TEST_F(IndiSimulationProfile, AProfileThatDoesNotLoadRefusesTheConnectionWithTheLoadersMessage) {
+    const std::filesystem::path path = WriteProfile("based_on = mount\nde.counts_per_revolution = -5\n");
+    const std::string error = sim::LoadSimProfile(path.string()).error;
+    ASSERT_FALSE(error.empty());
+    // Said when it is chosen, and again when the connection reads it.
+    const std::size_t told = client_.Messages().size();
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(path.string(), IPS_ALERT));
+    EXPECT_TRUE(client_.WaitForMessage(error, told)) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(ConnectIsRefused("Cannot connect: simulation profile: " + error, told + 1));
+
+    const std::string unknown = "nonesuch";
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(unknown, IPS_ALERT));
+    ASSERT_NO_FATAL_FAILURE(ConnectIsRefused(sim::LoadSimProfile(unknown).error, client_.Messages().size()));
+    // Nothing else changed: the options still show [mount]'s encoders.
+    EXPECT_EQ(Number(client_.Copy(), "MOUNT_ENCODERS", "RA_COUNTS_PER_REV"), 16'777'216.0);
+
+    // A good profile again, and the connection is made.
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile("mount", IPS_OK));
+    ConnectSimulated();
+}
+
+// The choice is the driver's own, kept in INDI's configuration: a new driver starts with it.
+TEST_F(IndiSimulationProfile, TheChoiceIsKeptInIndisConfiguration) {
+    const std::filesystem::path path = WriteProfile("based_on = mount\n");
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(path.string(), IPS_OK));
+    client_.SetSwitches("CONFIG_PROCESS", {{"CONFIG_SAVE", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "CONFIG_PROCESS") == IPS_OK; }))
+        << LastMessage();
+    client_.disconnectServer();
+    server_ = std::make_unique<Server>(env_.dir());
+    Client later;
+    later.watchDevice(kDevice);
+    ASSERT_TRUE(later.ConnectTo(*server_));
+    EXPECT_TRUE(later.WaitFor([&](const Properties& p) {
+        return Text(p, "ZENITRAK_SIM_PROFILE", "PROFILE") == path.string();
+    })) << Text(later.Copy(), "ZENITRAK_SIM_PROFILE", "PROFILE");
+    later.disconnectServer();
 }
 
 // A mount that was never calibrated: the options tab's switch runs the calibration, and its figures land in
