@@ -161,7 +161,9 @@ void Calibrator::PlanSide(int sign) {
         Add({forward ? "speed forward" : "speed backward", scaled(fraction), false, settle + kFitSeconds,
              Use::Speed, false, settle});
     const double deadBandSeconds = DeadBandSeconds();
-    for (int units = kLargestDeadBand; units >= 1; --units) {
+    // Upwards from 1: once every axis moves, the larger outputs would only move too (FinishSegment skips
+    // them).
+    for (int units = 1; units <= kLargestDeadBand; ++units) {
         const auto o = static_cast<std::int16_t>(sign * units);
         Add({forward ? "dead band forward" : "dead band backward",
              {o, o},
@@ -373,6 +375,20 @@ void Calibrator::FinishSegment() {
             } else if (fastCount_[axis] < kMaxSpeeds) {
                 fast_[axis][fastCount_[axis]++] = sample;
             }
+        }
+    }
+    if (s.use == Use::DeadBand) {
+        bool allMoved = true;
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            const std::size_t n = fastCount_[axis];
+            const double moving = std::max(MovingThreshold(axis, s.seconds - s.settleSeconds),
+                                           0.4 * std::fabs(probeGain_[axis]));
+            allMoved = allMoved && n > 0 && std::fabs(fast_[axis][n - 1].countsPerSecond) > moving;
+        }
+        for (std::size_t next = segment_ + 1; allMoved && next < planned_ && plan_[next].use == Use::DeadBand;
+             ++next) {
+            plan_[next].use = Use::None;
+            plan_[next].seconds = 0.0;
         }
     }
     if (s.use == Use::Probe) {
