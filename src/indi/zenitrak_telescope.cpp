@@ -699,7 +699,16 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
 
     if (gotoPending_ && status.mode != MountMode::Slewing) {
         gotoPending_ = false;
-        if (status.lastGoto.finished) {
+        if (status.lastGoto.finished && !status.lastGoto.reached) {
+            // It tracks on from where it got to; the client must know the target was missed.
+            coordinatesAlert_ = true;
+            EqNP.s = IPS_ALERT;
+            IDSetNumber(&EqNP,
+                        "The goto missed its target: %.1f arcsec off after %.1f s (not settled within %.0f "
+                        "counts); tracking from there.",
+                        status.lastGoto.errorArcsec, status.lastGoto.seconds,
+                        status.lastGoto.toleranceCounts);
+        } else if (status.lastGoto.finished) {
             LOGF_INFO("Slew complete: %.1f arcsec from the target in %.1f s.", status.lastGoto.errorArcsec,
                       status.lastGoto.seconds);
             // "Slew" means stop there; "track" (and a plain goto) keep tracking, as the core does.
@@ -734,7 +743,9 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
     TrackState = ScopeStatusOf(status.mode);
     // INDI's own handlers set the coordinates' state (Ok after a sync, Alert after a refusal) behind
     // NewRaDec's back, which then sees no change to send: the state the mode calls for is sent here.
-    const IPState wanted = TrackState == SCOPE_TRACKING                                 ? IPS_OK
+    // An Alert (a refused or missed goto) stays until the next command.
+    const IPState wanted = coordinatesAlert_                                            ? IPS_ALERT
+                           : TrackState == SCOPE_TRACKING                               ? IPS_OK
                            : TrackState == SCOPE_SLEWING || TrackState == SCOPE_PARKING ? IPS_BUSY
                                                                                         : IPS_IDLE;
     const bool stale = EqNP.s != wanted;
@@ -823,8 +834,11 @@ bool ZenitrakTelescope::Command(const char* what, const std::function<Refusal(Mo
 bool ZenitrakTelescope::Goto(double ra, double dec) {
     const double julianDay = JulianDayNow();
     const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, julianDay);
-    if (!Command("Goto", [j2000, julianDay](MountCore& core) { return core.Goto(j2000, julianDay); }))
+    coordinatesAlert_ = false;
+    if (!Command("Goto", [j2000, julianDay](MountCore& core) { return core.Goto(j2000, julianDay); })) {
+        coordinatesAlert_ = true;
         return false;
+    }
     gotoPending_ = true;
     Publish(session_->Loop().Snapshot());
     LOGF_INFO("Slewing to RA %.4f h, Dec %.4f°.", ra, dec);
@@ -834,6 +848,7 @@ bool ZenitrakTelescope::Goto(double ra, double dec) {
 bool ZenitrakTelescope::Sync(double ra, double dec) {
     const double julianDay = JulianDayNow();
     const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, julianDay);
+    coordinatesAlert_ = false;
     if (!Command("Sync", [j2000, julianDay](MountCore& core) { return core.Sync(j2000, julianDay); }))
         return false;
     Publish(session_->Loop().Snapshot());
@@ -843,6 +858,7 @@ bool ZenitrakTelescope::Sync(double ra, double dec) {
 
 bool ZenitrakTelescope::Abort() {
     gotoPending_ = false;
+    coordinatesAlert_ = false;
     return Command("Abort", [](MountCore& core) -> Refusal {
         core.Abort();
         return std::nullopt;
@@ -850,6 +866,7 @@ bool ZenitrakTelescope::Abort() {
 }
 
 bool ZenitrakTelescope::Park() {
+    coordinatesAlert_ = false;
     if (!Command("Park", [](MountCore& core) { return core.Park(); }))
         return false;
     Publish(session_->Loop().Snapshot());

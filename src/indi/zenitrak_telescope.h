@@ -117,6 +117,8 @@ private:
     std::unique_ptr<MountSession> session_;
     int publishTimer_ = -1;
     bool gotoPending_ = false;
+    bool coordinatesAlert_ =
+        false; // a goto refused or missed: the coordinates say Alert until the next command
     bool calibrating_ = false;
     mount::MountMode lastMode_ = mount::MountMode::Idle;
     PulseTimer pulseNs_{this, AXIS_DE};

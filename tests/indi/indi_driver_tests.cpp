@@ -583,6 +583,31 @@ TEST_F(IndiSimulationProfile, AProfileThatDoesNotLoadRefusesTheConnectionWithThe
     ConnectSimulated();
 }
 
+// A goto that cannot settle (here the DE motor of the profile does not turn at all) ends anyway: the
+// coordinates say Alert with the error, and keep saying it through the driver's later publishes until the
+// next command.
+TEST_F(IndiSimulationProfile, AMissedGotoKeepsTheCoordinatesAlertUntilTheNextCommand) {
+    const std::filesystem::path path = WriteProfile("based_on = mount\nde.gain = 0\n");
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(path.string(), IPS_OK));
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    const std::size_t told = client_.Messages().size();
+    Goto(RaAtHourAngle(-0.6), 10.5);
+    ASSERT_TRUE(client_.WaitForMessage("missed its target", told, 60s)) << LastMessage();
+    ASSERT_TRUE(
+        client_.WaitFor([](const Properties& p) { return State(p, "EQUATORIAL_EOD_COORD") == IPS_ALERT; }));
+    // A second later (three publishes), still Alert, while the mount tracks on from where it got to.
+    const double from = TrackingSamples(client_.Copy());
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return TrackingSamples(p) >= from + 50; }));
+    EXPECT_EQ(State(client_.Copy(), "EQUATORIAL_EOD_COORD"), IPS_ALERT);
+    EXPECT_EQ(Mode(client_.Copy()), "tracking");
+    // The next command clears it.
+    SyncAt(-0.6, 10.0);
+    EXPECT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "EQUATORIAL_EOD_COORD") == IPS_OK;
+    })) << LastMessage();
+}
+
 // The choice is the driver's own, kept in INDI's configuration: a new driver starts with it.
 TEST_F(IndiSimulationProfile, TheChoiceIsKeptInIndisConfiguration) {
     const std::filesystem::path path = WriteProfile("based_on = mount\n");
