@@ -165,13 +165,16 @@ void Calibrator::PlanSide(int sign) {
     // them).
     for (int units = 1; units <= kLargestDeadBand; ++units) {
         const auto o = static_cast<std::int16_t>(sign * units);
+        // The first comes down from a speed hundreds of times larger: its lag's tail must die away further
+        // before a creep of a fraction of a unit's speed can be told from a standstill.
+        const double wait = units == 1 ? 2.0 * settle : settle;
         Add({forward ? "dead band forward" : "dead band backward",
              {o, o},
              false,
-             settle + deadBandSeconds,
+             wait + deadBandSeconds,
              Use::DeadBand,
              false,
-             settle});
+             wait});
     }
     Add({forward ? "slow speed forward" : "slow speed backward", scaled(1.0 / 3.0), true,
          settle + kFitSeconds, Use::Speed, false, settle});

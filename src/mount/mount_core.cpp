@@ -195,14 +195,14 @@ double MountCore::TopSpeedCounts(std::size_t axis) const {
     return a.measured.topSpeedDegPerSecond * a.scale.countsPerRevolution / 360.0;
 }
 
-bool MountCore::HoldsStill(std::size_t axis, double target, double band) {
+bool MountCore::HoldsStill(std::size_t axis, double target, double enter, double leave) {
     Axis& a = axes_[axis];
     // Judged on where the axis comes to rest (the mean of the last readings, and what the motor's lag still
-    // carries it), with a band twice as wide to leave the hold as to enter it: a slow gear's coasting would
+    // carries it). It enters the hold closer to the target than it leaves it: a slow gear's coasting would
     // otherwise push it just out of the band and back through the play, again and again.
     const double rest = a.tracker.SmoothedAt(now_, 0.0, kHoldReports) + a.modelSpeed * AxisLag(axis);
     const double off = std::fabs(target - rest);
-    a.holding = off <= (a.holding ? 2.0 : 1.0) * band;
+    a.holding = off <= (a.holding ? leave : enter);
     return a.holding;
 }
 
@@ -565,7 +565,8 @@ std::array<double, 2> MountCore::StepTracking(double dt) {
                                               : a.tracker.EstimateAt(now_, a.targetRate);
         const bool standing =
             std::fabs(rate) < kStoppedCountsPerSecond && std::fabs(a.targetRate) < kStoppedCountsPerSecond;
-        if (standing && HoldsStill(i, a.target, HoldBand(i))) {
+        // Entered at half the band, so a short guide pulse ends where it should; left at twice the band.
+        if (standing && HoldsStill(i, a.target, 0.5 * HoldBand(i), 2.0 * HoldBand(i))) {
             // An axis meant to stand still stays put within the encoder's noise: chasing single counts
             // only winds the integral up until it pushes through the play and back (a limit cycle).
             a.controller.Reset();
@@ -855,7 +856,8 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         const double estimate =
             smoothing > 1 ? a.tracker.SmoothedAt(now_, rate, smoothing) : a.tracker.EstimateAt(now_, rate);
         // Settling holds within the settle tolerance, not the wider band of a standing axis.
-        if (std::fabs(rate) < kStoppedCountsPerSecond && HoldsStill(i, target, SettleTolerance(i))) {
+        if (std::fabs(rate) < kStoppedCountsPerSecond &&
+            HoldsStill(i, target, 0.5 * SettleTolerance(i), SettleTolerance(i))) {
             a.controller.Reset(); // as in tracking: no hunting through the play around a standing target
             wanted[i] = 0.0;
         } else {

@@ -198,7 +198,7 @@ private:
     double AxisNoise(std::size_t axis) const;
     double HoldBand(std::size_t axis) const;
     double TopSpeedCounts(std::size_t axis) const; // 0 until measured
-    bool HoldsStill(std::size_t axis, double target, double band);
+    bool HoldsStill(std::size_t axis, double target, double enter, double leave);
     double SettleTolerance(std::size_t axis) const;
     std::size_t SmoothingReports(std::size_t axis) const;
     double ArcsecPerCount(std::size_t axis) const;

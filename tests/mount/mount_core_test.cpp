@@ -65,6 +65,7 @@ TEST_P(Goto, EndsWithinTwoCountsOnTheExpectedSideThenTracks) {
     const MountStatus& s = rig.Status();
     ASSERT_EQ(s.mode, MountMode::Tracking) << s.fault;
     ASSERT_TRUE(s.lastGoto.finished);
+    EXPECT_TRUE(s.lastGoto.reached);
     EXPECT_LE(std::fabs(s.lastGoto.errorCounts.ra), 2.0);
     EXPECT_LE(std::fabs(s.lastGoto.errorCounts.de), 2.0);
     // The axes themselves, past the encoder's ±1-count noise.
