@@ -47,9 +47,12 @@ constexpr double kManualTopFraction = 0.9;
 // A released move has ended once the target's speed is within this of the tracking rate.
 constexpr double kStoppedCountsPerSecond = 0.5;
 
-// A reversal takes up the play at this speed, once the wanted speed the other way passes the second figure.
+// The play is crossed at this speed, once the wanted speed passes the second figure; what is left of it
+// below the third is left to the loop.
 constexpr double kTakeUpCountsPerSecond = 1000.0;
 constexpr double kTakeUpFromCountsPerSecond = 1.0;
+constexpr double kPlayCrossedCounts = 0.5;
+constexpr double kPlayMarginFraction = 0.05;
 
 // Tracking error statistics leave out this long after tracking starts from a standstill.
 constexpr double kStartingSeconds = 2.0;
@@ -353,20 +356,27 @@ double MountCore::TakeUpPlay(std::size_t axis, double wantedUnits, double dt) {
     Axis& a = axes_[axis];
     const double speed = wantedUnits * AxisGain(axis, wantedUnits);
     const int side = speed > kTakeUpFromCountsPerSecond ? 1 : speed < -kTakeUpFromCountsPerSecond ? -1 : 0;
-    if (side != 0 && side != a.motorSide) {
-        // A reversal: the motor crosses the gears' play before the axis turns. Cross it at once, not at the
-        // creeping speed a small correction asks for (the axis encoder sees nothing move meanwhile). What
-        // was crossed of a reversal just before is crossed back.
-        const AxisSettings& s = axis == 0 ? settings_.ra : settings_.de;
-        const double play = side > 0 ? s.positive.backlashCounts : s.negative.backlashCounts;
-        a.takeUpCounts = a.motorSide == 0 ? 0.0 : std::max(0.0, play - a.takeUpCounts);
-        a.motorSide = side;
-    }
-    if (a.takeUpCounts <= 0.0 || dt <= 0.0)
+    const double play = AxisBacklash(axis);
+    if (side == 0 || play <= 0.0 || dt <= 0.0)
         return 0.0;
-    const double counts = std::min(a.takeUpCounts, kTakeUpCountsPerSecond * dt);
-    a.takeUpCounts -= counts;
-    const double extra = a.motorSide * counts / dt;
+    if (!a.playKnown) {
+        // Where the motor stands in the play is not known before it first moves: from there on, it is.
+        a.playKnown = true;
+        a.playPosition = side > 0 ? play : 0.0;
+        return 0.0;
+    }
+    // What is left to cross before the axis moves this way (the axis encoder sees nothing meanwhile): cross
+    // it at once, not at the creeping speed a small correction asks for, and stop short by what the motor's
+    // lag still carries it once the extra speed ends.
+    // The last part of the play, as far as the calibration may be off, is left to the loop's own speed, so
+    // the motor meets the axis gently.
+    const double remaining = side > 0 ? play - a.playPosition : a.playPosition;
+    const double coasting = std::max(0.0, side * (a.modelSpeed - speed)) * AxisLag(axis);
+    const double margin = kPlayMarginFraction * play + AxisNoise(axis);
+    const double counts = std::min(remaining - coasting - margin, kTakeUpCountsPerSecond * dt);
+    if (counts <= kPlayCrossedCounts)
+        return 0.0;
+    const double extra = side * counts / dt;
     return extra / AxisGain(axis, extra);
 }
 
@@ -375,8 +385,11 @@ void MountCore::AdvanceModels(double dt) {
         Axis& a = axes_[i];
         const double tau = AxisLag(i);
         const double decay = std::exp(-dt / tau);
-        a.modelCounts += a.commandedSpeed * dt + (a.modelSpeed - a.commandedSpeed) * tau * (1.0 - decay);
+        const double moved = a.commandedSpeed * dt + (a.modelSpeed - a.commandedSpeed) * tau * (1.0 - decay);
+        a.modelCounts += moved;
         a.modelSpeed = a.commandedSpeed + (a.modelSpeed - a.commandedSpeed) * decay;
+        if (a.playKnown)
+            a.playPosition = std::clamp(a.playPosition + moved, 0.0, AxisBacklash(i));
     }
 }
 

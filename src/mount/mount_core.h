@@ -179,9 +179,10 @@ private:
         std::array<MotionSample, kMotionHistory> history{};
         std::size_t historyCount = 0;
         int runawayReports = 0;
-        // The side of the play the motor pushes on (0 until it has moved), and what is left to cross of it.
-        int motorSide = 0;
-        double takeUpCounts = 0.0;
+        // Where the motor stands in the gears' play, from 0 (against its negative side) to the calibrated
+        // play (against its positive side), as the commanded outputs move it; unknown until it first moves.
+        bool playKnown = false;
+        double playPosition = 0.0;
         int settledReports = 0;
         double lastErrorCounts = 0.0;
         double meanErrorCounts = 0.0; // over the last few reports, for settling
