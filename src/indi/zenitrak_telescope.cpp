@@ -27,6 +27,9 @@ using mount::MountMode;
 constexpr const char* kDeviceName = "Zenitrak Mount";
 // The event loop's look at the mount: clients get the coordinates a few times a second, not every tick.
 constexpr std::uint32_t kPublishMs = 300;
+// Smaller changes of the coordinates are not sent (arcseconds; RA as an angle on the axis): the encoder's
+// noise alone would send them on every publish.
+constexpr double kCoordinatesStepArcsec = 0.5;
 // How far the counts may be from where the last connection left them for its sync to hold (arcseconds).
 constexpr double kResumeToleranceArcsec = 60.0;
 // A controller that gives no positions within this long after the connection is not answering.
@@ -741,28 +744,33 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
     lastMode_ = status.mode;
 
     TrackState = ScopeStatusOf(status.mode);
-    // INDI's own handlers set the coordinates' state (Ok after a sync, Alert after a refusal) behind
-    // NewRaDec's back, which then sees no change to send: the state the mode calls for is sent here.
-    // An Alert (a refused or missed goto) stays until the next command.
+    // The coordinates and the tracking switch are sent only when they change (INDI's NewRaDec is not used:
+    // it flips the tracking switch off while a tracking mount moves by hand, which this then flipped back on
+    // every publish). INDI's own handlers set the coordinates' state (Ok after a sync, Busy after a goto)
+    // and send it, so what is held here is what clients last heard. An Alert (a refused or missed goto)
+    // stays until the next command.
     const IPState wanted = coordinatesAlert_                                            ? IPS_ALERT
                            : TrackState == SCOPE_TRACKING                               ? IPS_OK
                            : TrackState == SCOPE_SLEWING || TrackState == SCOPE_PARKING ? IPS_BUSY
                                                                                         : IPS_IDLE;
-    const bool stale = EqNP.s != wanted;
-    if (status.synced)
-        NewRaDec(status.ofDate.raHours, status.ofDate.decDeg);
-    else
-        NewRaDec(EqN[AXIS_RA].value, EqN[AXIS_DE].value);
-    if (stale) {
+    const double ra = status.synced ? status.ofDate.raHours : EqN[AXIS_RA].value;
+    const double dec = status.synced ? status.ofDate.decDeg : EqN[AXIS_DE].value;
+    const bool moved = std::fabs(mount::NormalizeHours12(ra - EqN[AXIS_RA].value)) * 15.0 * 3600.0 >
+                           kCoordinatesStepArcsec ||
+                       std::fabs(dec - EqN[AXIS_DE].value) * 3600.0 > kCoordinatesStepArcsec;
+    if (moved || EqNP.s != wanted) {
+        EqN[AXIS_RA].value = ra;
+        EqN[AXIS_DE].value = dec;
         EqNP.s = wanted;
         IDSetNumber(&EqNP, nullptr);
     }
 
     const int trackIndex = status.tracking ? TRACK_ON : TRACK_OFF;
-    if (TrackStateS[trackIndex].s != ISS_ON || TrackStateSP.s == IPS_BUSY) {
+    const IPState trackState = status.tracking ? IPS_BUSY : IPS_IDLE;
+    if (TrackStateS[trackIndex].s != ISS_ON || TrackStateSP.s != trackState) {
         IUResetSwitch(&TrackStateSP);
         TrackStateS[trackIndex].s = ISS_ON;
-        TrackStateSP.s = status.tracking ? IPS_BUSY : IPS_IDLE;
+        TrackStateSP.s = trackState;
         IDSetSwitch(&TrackStateSP, nullptr);
     }
     // The rates the mount tracks at (whichever mode chose them) and how well it has tracked.

@@ -16,9 +16,12 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <signal.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace indi_test {
 namespace {
@@ -226,6 +229,45 @@ TEST_F(IndiDriver, TrackingHoldsThePlaceAndStoppingLetsTheSkyRunOn) {
     const double from = Ra(client_.Copy());
     // The standing mount's RA grows with the sidereal time: 30" of axis in about 2 s.
     EXPECT_TRUE(client_.WaitFor([&](const Properties& p) { return RaArcsec(from, Ra(p)) > 30.0; }));
+}
+
+// How often the client has heard each of `names` (0 for one it has not heard of).
+std::map<std::string, std::uint64_t> Updates(const Properties& p, const std::vector<std::string>& names) {
+    std::map<std::string, std::uint64_t> updates;
+    for (const std::string& name : names)
+        updates[name] = p.count(name) ? p.at(name).updates : 0;
+    return updates;
+}
+
+// The driver looks at the mount three times a second but sends a property only when it changed: standing,
+// only the coordinates follow the sky; tracking, only the tracking figures move on.
+TEST_F(IndiDriver, SendsAPropertyOnlyWhenItChanges) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    const std::vector<std::string> steady{"TELESCOPE_TRACK_STATE",
+                                          "TELESCOPE_TRACK_MODE",
+                                          "TELESCOPE_TRACK_RATE",
+                                          "TELESCOPE_PIER_SIDE",
+                                          "TELESCOPE_PARK",
+                                          "ZENITRAK_STATE",
+                                          "GUIDE_RATE"};
+    // Idle after the sync's Ok: everything the sync changed has been heard.
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return StateSeen(p, "EQUATORIAL_EOD_COORD", IPS_OK) && State(p, "EQUATORIAL_EOD_COORD") == IPS_IDLE;
+    }));
+    std::vector<std::string> standing = steady;
+    standing.push_back("MOUNT_TRACKING");
+    const Properties idle = client_.Copy();
+    const std::uint64_t heard = idle.at("EQUATORIAL_EOD_COORD").updates;
+    ASSERT_TRUE(client_.WaitFor(
+        [&](const Properties& p) { return p.at("EQUATORIAL_EOD_COORD").updates >= heard + 5; }));
+    EXPECT_EQ(Updates(client_.Copy(), standing), Updates(idle, standing));
+
+    TrackingOn();
+    const Properties tracking = client_.Copy();
+    WaitTrackingTicks(200); // six publishes and more
+    EXPECT_EQ(Updates(client_.Copy(), steady), Updates(tracking, steady));
+    EXPECT_TRUE(SwitchOn(client_.Copy(), "TELESCOPE_TRACK_STATE", "TRACK_ON"));
 }
 
 // Each mode tracks at its rate; a custom rate moves the mount at it.
