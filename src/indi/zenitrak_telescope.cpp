@@ -528,6 +528,30 @@ bool ZenitrakTelescope::ISNewSwitch(const char* dev, const char* name, ISState* 
         return true;
     }
 
+    if (std::strcmp(name, AbortSP.name) == 0) {
+        // INDI's own handler would say Idle on the coordinates at once; they stay Busy while the mount
+        // decelerates, and the publishes say Idle once it stands.
+        IUResetSwitch(&AbortSP);
+        const bool done = Abort();
+        if (done) {
+            if (ParkSP.s == IPS_BUSY) {
+                IUResetSwitch(&ParkSP);
+                ParkSP.s = IPS_ALERT;
+                IDSetSwitch(&ParkSP, "Parking aborted.");
+            }
+            for (ISwitchVectorProperty* motion : {&MovementNSSP, &MovementWESP})
+                if (motion->s == IPS_BUSY) {
+                    IUResetSwitch(motion);
+                    motion->s = IPS_IDLE;
+                    IDSetSwitch(motion, nullptr);
+                }
+            last_ns_motion = last_we_motion = -1;
+        }
+        AbortSP.s = done ? IPS_OK : IPS_ALERT;
+        IDSetSwitch(&AbortSP, nullptr);
+        return true;
+    }
+
     if (std::strcmp(name, ParkOptionSP.name) == 0) {
         // The park position is kept in [mount]; INDI's own park data file is not used.
         IUUpdateSwitch(&ParkOptionSP, states, names, n);
@@ -867,10 +891,13 @@ bool ZenitrakTelescope::Sync(double ra, double dec) {
 bool ZenitrakTelescope::Abort() {
     gotoPending_ = false;
     coordinatesAlert_ = false;
-    return Command("Abort", [](MountCore& core) -> Refusal {
-        core.Abort();
-        return std::nullopt;
-    });
+    if (!Command("Abort", [](MountCore& core) -> Refusal {
+            core.Abort();
+            return std::nullopt;
+        }))
+        return false;
+    Publish(session_->Loop().Snapshot());
+    return true;
 }
 
 bool ZenitrakTelescope::Park() {

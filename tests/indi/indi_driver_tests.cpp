@@ -471,6 +471,50 @@ TEST_F(IndiDriver, AbortStopsASlewShortOfItsTarget) {
     EXPECT_EQ(State(p, "TELESCOPE_ABORT_MOTION"), IPS_OK);
 }
 
+// Aborts a mount in fast motion: the coordinates stay Busy while it decelerates, and once they say Idle it
+// stands (they are never Busy again, and the declination stays where it was then).
+void AbortAndExpectBusyUntilItStands(Client& client) {
+    const std::uint64_t aborts = client.Copy().count("TELESCOPE_ABORT_MOTION")
+                                     ? client.Copy().at("TELESCOPE_ABORT_MOTION").updates
+                                     : 0;
+    client.Choose("TELESCOPE_ABORT_MOTION", "ABORT");
+    ASSERT_TRUE(client.WaitFor([&](const Properties& p) {
+        return p.at("TELESCOPE_ABORT_MOTION").updates > aborts &&
+               State(p, "TELESCOPE_ABORT_MOTION") == IPS_OK;
+    }));
+    EXPECT_EQ(State(client.Copy(), "EQUATORIAL_EOD_COORD"), IPS_BUSY) << Mode(client.Copy());
+    ASSERT_TRUE(client.WaitFor(
+        [](const Properties& p) { return State(p, "EQUATORIAL_EOD_COORD") == IPS_IDLE; }, 30s));
+    const Properties stood = client.Copy();
+    const std::uint64_t heard = stood.at("EQUATORIAL_EOD_COORD").updates;
+    ASSERT_TRUE(client.WaitFor([&](const Properties& p) {
+        return Mode(p) == "idle" && p.at("EQUATORIAL_EOD_COORD").updates >= heard + 3;
+    })) << Mode(client.Copy());
+    const Properties later = client.Copy();
+    EXPECT_EQ(later.at("EQUATORIAL_EOD_COORD").statesSeen.at(IPS_BUSY),
+              stood.at("EQUATORIAL_EOD_COORD").statesSeen.at(IPS_BUSY));
+    EXPECT_LT(std::fabs(DecArcsec(Dec(stood), Dec(later))), 2.0);
+}
+
+TEST_F(IndiDriver, AfterAbortTheCoordinatesStayBusyUntilTheSlewHasStopped) {
+    ConnectSimulated();
+    SyncAt(-0.2, 5.0);
+    Goto(RaAtHourAngle(-3.0), 60.0);
+    // At full speed: declination well on its way.
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "slewing" && Dec(p) > 15.0; }));
+    AbortAndExpectBusyUntilItStands(client_);
+}
+
+TEST_F(IndiDriver, AfterAbortTheCoordinatesStayBusyUntilManualMotionHasStopped) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_MAX");
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "moving" && Dec(p) > 15.0; }));
+    AbortAndExpectBusyUntilItStands(client_);
+    EXPECT_EQ(State(client_.Copy(), "TELESCOPE_MOTION_NS"), IPS_IDLE);
+}
+
 TEST_F(IndiDriver, GotoOutsideTheLimitsIsRefused) {
     ConnectSimulated();
     SyncAt(-0.5, 10.0);
