@@ -896,6 +896,13 @@ bool ZenitrakTelescope::Abort() {
             return std::nullopt;
         }))
         return false;
+    // The core has ended the guide pulses too: their clients hear so now, not when their time is up.
+    for (PulseTimer* pulse : {&pulseNs_, &pulseWe_})
+        if (pulse->id >= 0) {
+            IERmTimer(pulse->id);
+            pulse->id = -1;
+            GuideComplete(pulse->axis);
+        }
     Publish(session_->Loop().Snapshot());
     return true;
 }

@@ -946,8 +946,12 @@ void MountCore::Abort() {
     case MountMode::Moving:
         status_.tracking = false;
         SetTrackRates();
-        for (Axis& a : axes_)
+        // A guide pulse ends with the motion it runs under: only the manual rate ramps down.
+        for (Axis& a : axes_) {
             a.manualWanted = 0.0;
+            a.guideRate = 0.0;
+            a.guideUntil = std::min(a.guideUntil, now_);
+        }
         return;
     case MountMode::Tracking:
         status_.tracking = false;

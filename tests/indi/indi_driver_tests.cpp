@@ -515,6 +515,31 @@ TEST_F(IndiDriver, AfterAbortTheCoordinatesStayBusyUntilManualMotionHasStopped) 
     EXPECT_EQ(State(client_.Copy(), "TELESCOPE_MOTION_NS"), IPS_IDLE);
 }
 
+// A long guide pulse running under manual motion ends with the abort: the pulse is reported done and the
+// mount stands once the manual rate has ramped down, long before the pulse would have ended.
+TEST_F(IndiDriver, AbortEndsAGuidePulseWithTheManualMotion) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    TrackingOn();
+    client_.SetNumbers("TELESCOPE_TIMED_GUIDE_NS", {{"TIMED_GUIDE_N", 30'000.0}});
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) { return State(p, "TELESCOPE_TIMED_GUIDE_NS") == IPS_BUSY; }));
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_CENTERING");
+    client_.SetSwitches("TELESCOPE_MOTION_WE", {{"MOTION_WEST", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "moving"; }));
+    client_.Choose("TELESCOPE_ABORT_MOTION", "ABORT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Mode(p) == "idle" && State(p, "TELESCOPE_TIMED_GUIDE_NS") != IPS_BUSY;
+    })) << Mode(client_.Copy());
+    // Standing: the declination, which only the pulse moved, stays.
+    const Properties stood = client_.Copy();
+    const std::uint64_t heard = stood.at("EQUATORIAL_EOD_COORD").updates;
+    ASSERT_TRUE(client_.WaitFor(
+        [&](const Properties& p) { return p.at("EQUATORIAL_EOD_COORD").updates >= heard + 5; }));
+    EXPECT_LT(std::fabs(DecArcsec(Dec(stood), Dec(client_.Copy()))), 2.0);
+    EXPECT_EQ(Mode(client_.Copy()), "idle");
+}
+
 TEST_F(IndiDriver, GotoOutsideTheLimitsIsRefused) {
     ConnectSimulated();
     SyncAt(-0.5, 10.0);

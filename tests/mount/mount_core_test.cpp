@@ -466,5 +466,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 "stopped at a limit: altitude"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
+// Abort ends a running guide pulse along with the manual motion it runs under: the mount stands once the
+// manual rate has ramped down, not when the pulse would have ended.
+TEST_F(Mount, AbortDuringManualMotionEndsARunningGuidePulse) {
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(2.0);
+    ASSERT_EQ(rig.Core().Guide(Direction::North, 30'000.0), std::nullopt);
+    ASSERT_EQ(rig.Core().Move(Direction::West, 1, true), std::nullopt);
+    rig.sim.Run(2.0);
+    ASSERT_EQ(rig.Status().mode, MountMode::Moving);
+    rig.Core().Abort();
+    ASSERT_TRUE(rig.RunWhile(MountMode::Moving, 10.0)) << "still moving 10 s after the abort";
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle);
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    // The DE axis, which only the pulse moved, stands.
+    rig.sim.Run(1.0);
+    const double de = rig.TrueCounts(1);
+    rig.sim.Run(3.0);
+    EXPECT_NEAR(rig.TrueCounts(1), de, 5.0);
+}
+
 } // namespace
 } // namespace mount::testing
