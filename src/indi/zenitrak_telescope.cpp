@@ -65,6 +65,13 @@ INDI::Telescope::TelescopeStatus ScopeStatusOf(MountMode mode) {
     return INDI::Telescope::SCOPE_SLEWING;
 }
 
+mount::TrackRate TrackRateOf(int mode) {
+    return mode == INDI::Telescope::TRACK_SOLAR    ? mount::TrackRate::Solar
+           : mode == INDI::Telescope::TRACK_LUNAR  ? mount::TrackRate::Lunar
+           : mode == INDI::Telescope::TRACK_CUSTOM ? mount::TrackRate::Custom
+                                                   : mount::TrackRate::Sidereal;
+}
+
 // INDI keeps an empty text as a null pointer.
 const char* TextOf(const IText& text) {
     return text.text != nullptr ? text.text : "";
@@ -460,6 +467,22 @@ bool ZenitrakTelescope::ISNewNumber(const char* dev, const char* name, double va
         return true;
     }
 
+    if (std::strcmp(name, TrackRateNP.name) == 0) {
+        // Like the mode: the custom rates are the mount's as soon as the custom mode is chosen, tracking or
+        // not.
+        const double before[2] = {TrackRateN[AXIS_RA].value, TrackRateN[AXIS_DE].value};
+        bool taken = IUUpdateNumber(&TrackRateNP, values, names, n) == 0;
+        if (taken && session_ && IUFindOnSwitchIndex(&TrackModeSP) == TRACK_CUSTOM)
+            taken = SetTrackRate(TrackRateN[AXIS_RA].value, TrackRateN[AXIS_DE].value);
+        if (!taken) {
+            TrackRateN[AXIS_RA].value = before[0];
+            TrackRateN[AXIS_DE].value = before[1];
+        }
+        TrackRateNP.s = taken ? IPS_OK : IPS_ALERT;
+        IDSetNumber(&TrackRateNP, nullptr);
+        return true;
+    }
+
     if (std::strcmp(name, ParkPositionNP.name) == 0) {
         mount::MountSettings changed = settings_;
         for (int i = 0; i < n; ++i) {
@@ -525,6 +548,22 @@ bool ZenitrakTelescope::ISNewSwitch(const char* dev, const char* name, ISState* 
             calibrateSP_.s = wanted ? IPS_ALERT : IPS_IDLE;
         }
         IDSetSwitch(&calibrateSP_, nullptr);
+        return true;
+    }
+
+    if (std::strcmp(name, TrackModeSP.name) == 0) {
+        // The mount takes the mode whether or not it tracks now (INDI's own handler passes it on only while
+        // tracking), so tracking starts at it; without a connection, the next connection gives it.
+        const int before = IUFindOnSwitchIndex(&TrackModeSP);
+        IUUpdateSwitch(&TrackModeSP, states, names, n);
+        const int mode = IUFindOnSwitchIndex(&TrackModeSP);
+        const bool taken = !session_ || mode < 0 || SetTrackMode(static_cast<uint8_t>(mode));
+        if (!taken && before >= 0) {
+            IUResetSwitch(&TrackModeSP);
+            TrackModeS[before].s = ISS_ON;
+        }
+        TrackModeSP.s = taken ? IPS_OK : IPS_ALERT;
+        IDSetSwitch(&TrackModeSP, nullptr);
         return true;
     }
 
@@ -610,11 +649,22 @@ bool ZenitrakTelescope::Connect() {
         LOGF_ERROR("Cannot connect: %s", why.c_str());
         return false;
     }
+    GiveChoicesToCore();
     IUSaveText(&stateT_[2], session_->Description().c_str());
     gotoPending_ = calibrating_ = false;
     lastMode_ = MountMode::Idle;
     publishTimer_ = SetTimer(kPublishMs);
     return true;
+}
+
+bool ZenitrakTelescope::GiveChoicesToCore() {
+    const int mode = std::max(0, IUFindOnSwitchIndex(&TrackModeSP));
+    const double ra = TrackRateN[AXIS_RA].value;
+    const double de = TrackRateN[AXIS_DE].value;
+    const double guideRate = guideRateN_[0].value;
+    return Command("Track mode", [rate = TrackRateOf(mode), ra,
+                                  de](MountCore& core) { return core.SetTrackRate(rate, ra, de); }) &&
+           Command("Guide rate", [guideRate](MountCore& core) { return core.SetGuideRate(guideRate); });
 }
 
 bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
@@ -954,10 +1004,7 @@ bool ZenitrakTelescope::SetTrackEnabled(bool enabled) {
 }
 
 bool ZenitrakTelescope::SetTrackMode(uint8_t mode) {
-    const mount::TrackRate rate = mode == TRACK_SOLAR    ? mount::TrackRate::Solar
-                                  : mode == TRACK_LUNAR  ? mount::TrackRate::Lunar
-                                  : mode == TRACK_CUSTOM ? mount::TrackRate::Custom
-                                                         : mount::TrackRate::Sidereal;
+    const mount::TrackRate rate = TrackRateOf(mode);
     const double ra = TrackRateN[AXIS_RA].value;
     const double de = TrackRateN[AXIS_DE].value;
     return Command("Track mode", [rate, ra, de](MountCore& core) { return core.SetTrackRate(rate, ra, de); });

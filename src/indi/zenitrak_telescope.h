@@ -94,6 +94,9 @@ private:
     Refusal ApplySettings(const mount::MountSettings& settings);
     // Waits for the loop's first positions and syncs on the pointing kept from before, when it still holds.
     bool StartFollowing(const mount::SavedPointing& pointing);
+    // What clients chose that the core holds (the track mode, its custom rates, the guide rate), given to a
+    // new core; false when it refused them.
+    bool GiveChoicesToCore();
     // Stops the loop (its full stop), keeps where the mount points when it stood still, and saves.
     void EndSession(bool askCore);
     void OnLoopEnded(const mount::LoopSnapshot& snapshot);

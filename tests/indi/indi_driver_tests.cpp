@@ -166,6 +166,25 @@ protected:
         ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return TrackingSamples(p) >= from + ticks; }));
     }
 
+    // Saves INDI's configuration, then starts indiserver and the driver afresh on the same folder and
+    // connects `later` to the simulated mount there.
+    void SaveRestartAndConnect(Client& later) {
+        client_.SetSwitches("CONFIG_PROCESS", {{"CONFIG_SAVE", true}});
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "CONFIG_PROCESS") == IPS_OK; }))
+            << LastMessage();
+        client_.disconnectServer();
+        server_ = std::make_unique<Server>(env_.dir());
+        later.watchDevice(kDevice);
+        ASSERT_TRUE(later.ConnectTo(*server_));
+        ASSERT_TRUE(later.WaitFor([](const Properties& p) { return p.count("SIMULATION") > 0; }));
+        later.Choose("SIMULATION", "ENABLE");
+        ASSERT_TRUE(later.WaitFor([](const Properties& p) { return SwitchOn(p, "SIMULATION", "ENABLE"); }));
+        later.Choose("CONNECTION", "CONNECT");
+        ASSERT_TRUE(later.WaitFor([](const Properties& p) {
+            return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty() && p.count("GUIDE_RATE");
+        }));
+    }
+
     std::string LastMessage() {
         const auto messages = client_.Messages();
         return messages.empty() ? std::string("(no message)") : messages.back();
@@ -305,6 +324,69 @@ TEST_F(IndiDriver, TrackModesSetTheRate) {
     const Properties start = client_.Copy();
     ASSERT_TRUE(client_.WaitFor([&](const Properties& p) { return DecArcsec(Dec(start), Dec(p)) > 45.0; }));
     EXPECT_LT(std::fabs(RaArcsec(Ra(start), Ra(client_.Copy()))), 5.0);
+}
+
+// A track mode, and the custom rates, chosen while the mount stands are what tracking starts at.
+struct TrackChoiceCase {
+    const char* mode;
+    double raRate;
+    double deRate; // the custom DE rate sent along, which only the custom mode takes
+};
+void PrintTo(const TrackChoiceCase& c, std::ostream* out) {
+    *out << c.mode;
+}
+
+class IndiTrackChoice : public IndiDriver, public ::testing::WithParamInterface<TrackChoiceCase> {};
+
+TEST_P(IndiTrackChoice, ChosenWhileStandingTrackingStartsAtIt) {
+    const TrackChoiceCase c = GetParam();
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.Choose("TELESCOPE_TRACK_MODE", c.mode);
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) {
+        return SwitchOn(p, "TELESCOPE_TRACK_MODE", c.mode) && State(p, "TELESCOPE_TRACK_MODE") == IPS_OK;
+    }));
+    client_.SetNumbers("TELESCOPE_TRACK_RATE", {{"TRACK_RATE_RA", c.raRate}, {"TRACK_RATE_DE", 30.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "TELESCOPE_TRACK_RATE") == IPS_OK &&
+               Number(p, "TELESCOPE_TRACK_RATE", "TRACK_RATE_DE") == 30.0;
+    })) << LastMessage();
+    TrackingOn();
+    EXPECT_TRUE(client_.WaitFor([&](const Properties& p) {
+        return std::fabs(Number(p, "MOUNT_TRACKING", "RA_RATE") - c.raRate) < 1e-6 &&
+               Number(p, "MOUNT_TRACKING", "DE_RATE") == c.deRate;
+    })) << Number(client_.Copy(), "MOUNT_TRACKING", "RA_RATE")
+        << " " << Number(client_.Copy(), "MOUNT_TRACKING", "DE_RATE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IndiTrackChoice,
+                         ::testing::Values(TrackChoiceCase{"TRACK_SOLAR", mount::kSolarArcsecPerSecond, 0.0},
+                                           TrackChoiceCase{"TRACK_LUNAR", mount::kLunarArcsecPerSecond, 0.0},
+                                           TrackChoiceCase{"TRACK_CUSTOM", 10.0, 30.0}),
+                         [](const auto& info) { return std::string(info.param.mode).substr(6); });
+
+// The mode kept in INDI's configuration is the one a new driver's mount tracks at, once a client loads the
+// configuration on connecting (as Ekos does).
+TEST_F(IndiDriver, TheTrackModeInIndisConfigurationIsTheOneTracked) {
+    ConnectSimulated();
+    client_.Choose("TELESCOPE_TRACK_MODE", "TRACK_LUNAR");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_LUNAR") &&
+               State(p, "TELESCOPE_TRACK_MODE") == IPS_OK;
+    }));
+    Client later;
+    ASSERT_NO_FATAL_FAILURE(SaveRestartAndConnect(later));
+    later.SetSwitches("CONFIG_PROCESS", {{"CONFIG_LOAD", true}});
+    ASSERT_TRUE(later.WaitFor([](const Properties& p) {
+        return State(p, "CONFIG_PROCESS") == IPS_OK && SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_LUNAR");
+    }));
+    later.Choose("TELESCOPE_TRACK_STATE", "TRACK_ON");
+    EXPECT_TRUE(later.WaitFor([](const Properties& p) {
+        return Mode(p) == "tracking" && SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_LUNAR") &&
+               std::fabs(Number(p, "MOUNT_TRACKING", "RA_RATE") - mount::kLunarArcsecPerSecond) < 1e-6;
+    })) << Mode(later.Copy())
+        << " " << Number(later.Copy(), "MOUNT_TRACKING", "RA_RATE");
+    later.disconnectServer();
 }
 
 // One direction of a guide pulse or a held motion button: its property and element, and the signs of the
