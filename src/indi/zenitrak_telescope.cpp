@@ -225,6 +225,8 @@ ZenitrakTelescope::Refusal ZenitrakTelescope::ApplySettings(const mount::MountSe
         settings_ = settings;
         if (!StartFollowing(pointing))
             return std::string("the mount loop did not start again");
+        // The new core starts at the defaults: what clients chose goes on as it was.
+        GiveChoicesToCore();
     }
     settings_ = settings;
     SaveConfiguration();

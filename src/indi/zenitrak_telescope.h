@@ -90,7 +90,8 @@ private:
     bool SaveConfiguration();
     // The settings the core holds now (after a calibration or a park), kept and saved.
     void TakeCoreSettings();
-    // New settings: saved, and taken by a new loop when connected (the mount must stand still).
+    // New settings: saved, and taken by a new loop when connected (the mount must stand still), which is
+    // given what clients chose.
     Refusal ApplySettings(const mount::MountSettings& settings);
     // Waits for the loop's first positions and syncs on the pointing kept from before, when it still holds.
     bool StartFollowing(const mount::SavedPointing& pointing);

@@ -655,6 +655,45 @@ TEST_F(IndiDriver, OptionsTabSettingsReachTheConfigurationAndTheMount) {
     EXPECT_EQ(Text(client_.Copy(), "ZENITRAK_STATE", "MESSAGE"), "");
 }
 
+// New settings (here the site, as KStars or a GPS sends it) leave what clients chose as it was: the custom
+// track rates and the guide rate are still the mount's.
+TEST_F(IndiDriver, ANewSiteKeepsTheTrackModeAndTheGuideRate) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.SetNumbers("GUIDE_RATE", {{"GUIDE_RATE_WE", 0.3}, {"GUIDE_RATE_NS", 0.3}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "GUIDE_RATE") == IPS_OK; }));
+    client_.Choose("TELESCOPE_TRACK_MODE", "TRACK_CUSTOM");
+    client_.SetNumbers("TELESCOPE_TRACK_RATE",
+                       {{"TRACK_RATE_RA", mount::kSiderealArcsecPerSecond}, {"TRACK_RATE_DE", 30.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "TELESCOPE_TRACK_RATE") == IPS_OK &&
+               SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_CUSTOM");
+    }));
+    client_.SetNumbers("GEOGRAPHIC_COORD", {{"LAT", 45.5}, {"LONG", 0.0}, {"ELEV", 350.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Number(p, "GEOGRAPHIC_COORD", "LAT") == 45.5 && State(p, "GEOGRAPHIC_COORD") == IPS_OK;
+    })) << LastMessage();
+    EXPECT_NE(testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini")
+                  .find("MountSiteLatitude = 45.5"),
+              std::string::npos);
+
+    TrackingOn();
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Number(p, "MOUNT_TRACKING", "DE_RATE") == 30.0 &&
+               std::fabs(Number(p, "MOUNT_TRACKING", "RA_RATE") - mount::kSiderealArcsecPerSecond) < 1e-6;
+    })) << Number(client_.Copy(), "MOUNT_TRACKING", "DE_RATE");
+    // The custom rate holds the right ascension; a 2 s pulse west at 0.3 × sidereal moves it by 9".
+    WaitTrackingTicks(50);
+    const Properties before = client_.Copy();
+    client_.SetNumbers("TELESCOPE_TIMED_GUIDE_WE", {{"TIMED_GUIDE_W", 2000.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return StateSeen(p, "TELESCOPE_TIMED_GUIDE_WE", IPS_BUSY) &&
+               State(p, "TELESCOPE_TIMED_GUIDE_WE") != IPS_BUSY;
+    }));
+    WaitTrackingTicks(100);
+    EXPECT_NEAR(RaArcsec(Ra(before), Ra(client_.Copy())), -0.3 * mount::kSiderealArcsecPerSecond * 2.0, 2.0);
+}
+
 // Motion by hand that reaches a limit is a fault: the mount stops, and the driver disconnects with the
 // reason for every client to see.
 TEST_F(IndiDriver, AFaultStopsTheMountAndDisconnectsWithTheReason) {
