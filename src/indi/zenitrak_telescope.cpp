@@ -239,6 +239,13 @@ ZenitrakTelescope::Refusal ZenitrakTelescope::ApplySettings(const mount::MountSe
 bool ZenitrakTelescope::initProperties() {
     INDI::Telescope::initProperties();
 
+    // INDI leaves the telescope's aperture and focal length at 0, outside its own ranges, so a configuration
+    // saved with them would not load again: a small refractor and its guide scope until the user tells.
+    ScopeParametersN[0].value = 100.0;  // aperture, mm
+    ScopeParametersN[1].value = 1000.0; // focal length, mm
+    ScopeParametersN[2].value = 50.0;   // guide scope's aperture, mm
+    ScopeParametersN[3].value = 200.0;  // guide scope's focal length, mm
+
     IUFillText(&deviceT_[0], "SERIAL_OR_PATH", "Serial number or path", "");
     IUFillTextVector(&deviceTP_, deviceT_, 1, getDeviceName(), "ZENITRAK_DEVICE", "Controller",
                      CONNECTION_TAB, IP_RW, 60, IPS_IDLE);

@@ -389,6 +389,21 @@ TEST_F(IndiDriver, TheTrackModeInIndisConfigurationIsTheOneTracked) {
     later.disconnectServer();
 }
 
+// INDI's configuration, saved by the driver, loads again without a word against it: the telescope's
+// aperture and focal lengths lie in their ranges.
+TEST_F(IndiDriver, ItsSavedConfigurationLoadsAgainCleanly) {
+    ConnectSimulated();
+    Client later;
+    ASSERT_NO_FATAL_FAILURE(SaveRestartAndConnect(later));
+    const Properties p = later.Copy();
+    for (const char* element :
+         {"TELESCOPE_APERTURE", "TELESCOPE_FOCAL_LENGTH", "GUIDER_APERTURE", "GUIDER_FOCAL_LENGTH"})
+        EXPECT_GE(Number(p, "TELESCOPE_INFO", element), 10.0) << element;
+    for (const std::string& message : later.Messages())
+        EXPECT_EQ(message.find("Invalid"), std::string::npos) << message;
+    later.disconnectServer();
+}
+
 // One direction of a guide pulse or a held motion button: its property and element, and the signs of the
 // change it makes in RA of date (West runs ahead of the sky: RA falls) and in declination.
 struct DirectionCase {
