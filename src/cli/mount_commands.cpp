@@ -139,12 +139,6 @@ int EndStatus(const mount::LoopState& loop, Context& context, int status) {
         context.err << "zenitrak-cli: Unable to write to the USB device.\n";
         status = EXIT_LOST;
         break;
-    case LoopEnd::Late:
-        context.err
-            << "zenitrak-cli: a tick came " << Seconds(loop.late)
-            << " s late: the controller's watchdog had stopped the motors, so the mount was stopped\n";
-        status = EXIT_LOST;
-        break;
     case LoopEnd::Fault:
         context.err << "zenitrak-cli: mount fault: " << loop.reason << "\n";
         status = EXIT_LOST;
@@ -174,14 +168,27 @@ auto Ask(MountLoop& loop, Command command) -> std::optional<std::invoke_result_t
 }
 
 // Follows the loop until `done` holds or it ends, with a position line once a second.
+// A stall of the computer the mount rode through is told once, as a warning.
+void TellInterruptions(const LoopSnapshot& snapshot, std::uint32_t& told, LineOutput& lines) {
+    if (snapshot.status.interruptions == told)
+        return;
+    told = snapshot.status.interruptions;
+    lines.Post("warning: " + snapshot.status.lastInterruption);
+}
+
 LoopSnapshot Follow(MountLoop& loop, LineOutput& lines, Clock::time_point start,
                     const std::function<bool(const LoopSnapshot&)>& done) {
     Clock::time_point nextLine = start + std::chrono::seconds(1);
+    std::uint32_t told = loop.AfterCommands().status.interruptions;
     for (;;) {
-        const LoopSnapshot snapshot =
-            loop.WaitFor([&](const LoopSnapshot& s) { return done(s) || Clock::now() >= nextLine; });
+        const LoopSnapshot snapshot = loop.WaitFor([&](const LoopSnapshot& s) {
+            return done(s) || Clock::now() >= nextLine || s.status.interruptions != told;
+        });
+        TellInterruptions(snapshot, told, lines);
         if (snapshot.loop.end != LoopEnd::Running || done(snapshot))
             return snapshot;
+        if (Clock::now() < nextLine)
+            continue;
         lines.Post(PositionLine(Clock::now() - start, snapshot));
         nextLine += std::chrono::seconds(1);
     }
@@ -272,7 +279,9 @@ int Calibrate(MountLoop& loop, LineOutput& lines, Context& context) {
     lines.Post("calibrating both axes with short moves: the encoders at rest first, then each direction");
     loop.AfterCommands();
     std::string progress;
+    std::uint32_t told = loop.AfterCommands().status.interruptions;
     const LoopSnapshot end = loop.WaitFor([&](const LoopSnapshot& s) {
+        TellInterruptions(s, told, lines);
         if (s.status.mode == MountMode::Calibrating && s.status.calibrationProgress != progress) {
             progress = s.status.calibrationProgress;
             lines.Post(Seconds(Clock::now() - start) + ' ' + progress);
@@ -375,6 +384,9 @@ int Track(MountLoop& loop, const Options& options, LineOutput& lines, Context& c
         Format("tracking error over %llu samples: ra rms %.3f max %.3f arcsec, de rms %.3f max %.3f arcsec",
                static_cast<unsigned long long>(s.raError.samples), s.raError.rmsArcsec, s.raError.maxArcsec,
                s.deError.rmsArcsec, s.deError.maxArcsec));
+    if (s.interruptions > 0)
+        lines.Post(Format("the computer stalled %u times; the mount rode through each",
+                          static_cast<unsigned>(s.interruptions)));
     return EXIT_OK;
 }
 

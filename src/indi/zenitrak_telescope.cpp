@@ -92,9 +92,6 @@ std::string LoopEndText(const mount::LoopState& loop) {
     case LoopEnd::WriteFailed:
         text = "a report could not be written to the controller";
         break;
-    case LoopEnd::Late:
-        text = "the mount loop fell behind, so the controller's watchdog had stopped the motors";
-        break;
     case LoopEnd::Fault:
         text = "mount fault: " + loop.reason;
         break;

@@ -33,8 +33,6 @@ const char* LoopEndName(LoopEnd end) {
         return "device lost";
     case LoopEnd::WriteFailed:
         return "write failed";
-    case LoopEnd::Late:
-        return "tick late";
     case LoopEnd::Fault:
         return "fault";
     case LoopEnd::Exception:
@@ -148,11 +146,6 @@ void MountLoop::Drive() {
         if (StopBeforeWrite())
             break;
         const Clock::time_point now = Clock::now();
-        if (now - next >= options_.lateLimit) {
-            state_.end = LoopEnd::Late;
-            state_.late = now - next;
-            break;
-        }
         if (state_.ticks > 0 && intervalsAdded < options_.intervalsKept) {
             intervals.Add(now - lastTick);
             ++intervalsAdded;

@@ -5,8 +5,10 @@
 // the loss of the device are looked at right before every write, so no driving report follows them.
 //
 // Every way out ends with a full stop (a watchdog report and a command report with both outputs 0): a stop
-// request (RequestStop or a signal through the inbox), the device gone, a failed write, a tick late by the
-// controller's watchdog time, a fault of the core, an exception on the loop thread, the destructor.
+// request (RequestStop or a signal through the inbox), the device gone, a failed write, a fault of the core,
+// an exception on the loop thread, the destructor. A tick that comes late (the computer stalled, and the
+// controller's watchdog may have stopped the motors meanwhile) is no way out: the core takes it as an
+// interruption and goes on from where the axes stand, unless such stalls come too often to follow.
 //
 // Nothing on the loop waits on another thread: commands are taken from a queue whose mutex is held only to
 // swap it, and the status is published as a copy with try_lock (a reader holding the lock costs the readers
@@ -39,7 +41,6 @@ enum class LoopEnd : std::uint8_t {
     Signal,      // a stop request through the inbox (a signal)
     DeviceLost,  // the inbox says the device went
     WriteFailed, // a report could not be written
-    Late,        // a tick came so late that the controller's watchdog had stopped the motors
     Fault,       // the core stopped the mount with a fault
     Exception,   // the core or a command threw on the loop thread
 };
@@ -47,12 +48,11 @@ const char* LoopEndName(LoopEnd end);
 
 struct LoopState {
     LoopEnd end = LoopEnd::Running;
-    int signal = 0;                  // Signal: its number
-    std::string reason;              // Fault and Exception: what happened
-    bool fullStopSent = false;       // once ended: both reports of the full stop were written
-    std::uint64_t ticks = 0;         // ticks whose two reports were written
-    std::chrono::nanoseconds late{}; // Late: how late the tick that ended the loop was
-    hid::IntervalSummary intervals;  // once ended: between the starts of consecutive ticks
+    int signal = 0;                 // Signal: its number
+    std::string reason;             // Fault and Exception: what happened
+    bool fullStopSent = false;      // once ended: both reports of the full stop were written
+    std::uint64_t ticks = 0;        // ticks whose two reports were written
+    hid::IntervalSummary intervals; // once ended: between the starts of consecutive ticks
 };
 
 // What readers see: the core's status after a tick and the loop's own state.
@@ -76,8 +76,6 @@ public:
 
     struct Options {
         std::chrono::nanoseconds period = std::chrono::milliseconds(10);
-        // A tick this late has let the controller's watchdog stop the motors; the loop ends with a full stop.
-        std::chrono::nanoseconds lateLimit = std::chrono::milliseconds(100);
         // Tick intervals kept for the summary at the end (reserved up front; later ones are not kept).
         std::size_t intervalsKept = 0;
     };

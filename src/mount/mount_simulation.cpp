@@ -69,10 +69,16 @@ void MountSimulation::SetLateTicks(double fraction, double delaySeconds, std::ui
 void MountSimulation::Tick() {
     ++tickIndex_;
     // Tick times on an absolute 10 ms grid, as the loop's deadlines are.
-    const double due = static_cast<double>(tickIndex_) * kTickSeconds;
+    const double due = static_cast<double>(tickIndex_) * kTickSeconds + stalledSeconds_;
     const bool late = lateFraction_ > 0 && sim::SeededFraction(lateSeed_, sim::NoiseStream::ReportJitter,
                                                                tickIndex_) < lateFraction_;
     now_ = late ? due + lateDelay_ : due;
+    if (stallNext_ > 0.0) {
+        // The loop's schedule goes on from the stalled tick, as its deadlines do.
+        now_ = due + stallNext_;
+        stalledSeconds_ += stallNext_;
+        stallNext_ = 0.0;
+    }
     // The loop takes what its reader put in the inbox until it woke; the plant runs on under the old outputs
     // while a late tick waits.
     arrived_.clear();

@@ -41,6 +41,9 @@ public:
 
     // A fraction of the ticks come `delaySeconds` late (chosen from `seed`); the next one keeps its time.
     void SetLateTicks(double fraction, double delaySeconds, std::uint64_t seed = 1);
+    // The next tick comes `seconds` late (the computer stalled), and the ticks after it keep their period
+    // from there.
+    void StallNextTick(double seconds) { stallNext_ = seconds; }
     // Sees (and may change) each tick's reports before the core does: a fault to inject.
     void SetReportFilter(std::function<void(std::vector<TimedReport>&)> filter) {
         filter_ = std::move(filter);
@@ -71,6 +74,8 @@ private:
     double lateFraction_ = 0.0;
     double lateDelay_ = 0.0;
     std::uint64_t lateSeed_ = 1;
+    double stallNext_ = 0.0;
+    double stalledSeconds_ = 0.0;
     std::vector<sim::MountController::Arrived> arrived_; // reused each tick
     std::vector<TimedReport> reports_;
     CommandOutputs outputs_;
