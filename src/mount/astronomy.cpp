@@ -5,7 +5,6 @@
 #include <ctime>
 #include <libnova/julian_day.h>
 #include <libnova/nutation.h>
-#include <libnova/precession.h>
 #include <libnova/sidereal_time.h>
 #include <numbers>
 
@@ -35,10 +34,29 @@ Vector RotateX(const Vector& v, double angle) {
     const double s = std::sin(angle);
     return {v[0], c * v[1] + s * v[2], -s * v[1] + c * v[2]};
 }
+Vector RotateY(const Vector& v, double angle) {
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    return {c * v[0] - s * v[2], v[1], s * v[0] + c * v[2]};
+}
 Vector RotateZ(const Vector& v, double angle) {
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     return {c * v[0] + s * v[1], -s * v[0] + c * v[1], v[2]};
+}
+
+// Precession from J2000 to the mean equator of `julianDay` (IAU 1976 angles ζ, z, θ) as a rotation, and back
+// by the very same rotation reversed: a round trip gives back the place exactly, even a hair from the pole,
+// where spherical formulas lose the right ascension.
+Vector Precess(const Vector& v, double julianDay, double sign) {
+    constexpr double kArcsecToRad = kDegToRad / 3600.0;
+    const double t = (julianDay - kJ2000) / 36525.0;
+    const double zeta = (2306.2181 + (0.30188 + 0.017998 * t) * t) * t * kArcsecToRad;
+    const double z = (2306.2181 + (1.09468 + 0.018203 * t) * t) * t * kArcsecToRad;
+    const double theta = (2004.3109 - (0.42665 + 0.041833 * t) * t) * t * kArcsecToRad;
+    if (sign > 0)
+        return RotateZ(RotateY(RotateZ(v, -zeta), theta), -z);
+    return RotateZ(RotateY(RotateZ(v, z), -theta), zeta);
 }
 
 // libnova gives the nutation angles but no equatorial conversion with them: the frame of the mean equator of
@@ -120,18 +138,11 @@ double RaFromHourAngle(double localSiderealHours, double hourAngleHours) {
 }
 
 Equatorial J2000ToDate(const Equatorial& j2000, double julianDay) {
-    ln_equ_posn mean{j2000.raHours * 15.0, j2000.decDeg};
-    ln_equ_posn precessed{};
-    ln_get_equ_prec2(&mean, kJ2000, julianDay, &precessed);
-    return Nutate({NormalizeHours24(precessed.ra / 15.0), precessed.dec}, julianDay, +1.0);
+    return Nutate(FromVector(Precess(ToVector(j2000), julianDay, +1.0)), julianDay, +1.0);
 }
 
 Equatorial DateToJ2000(const Equatorial& ofDate, double julianDay) {
-    const Equatorial meanOfDate = Nutate(ofDate, julianDay, -1.0);
-    ln_equ_posn mean{meanOfDate.raHours * 15.0, meanOfDate.decDeg};
-    ln_equ_posn j2000{};
-    ln_get_equ_prec2(&mean, julianDay, kJ2000, &j2000);
-    return {NormalizeHours24(j2000.ra / 15.0), j2000.dec};
+    return FromVector(Precess(ToVector(Nutate(ofDate, julianDay, -1.0)), julianDay, -1.0));
 }
 
 } // namespace mount

@@ -64,14 +64,6 @@ constexpr std::size_t kHoldReports = 4;
 
 constexpr double kLongestGuideMilliseconds = 60'000.0;
 
-// The controller stops both motors when no watchdog report came for this long: a tick that late found them
-// stopped. Such an interruption (the computer stalled) is ridden through, as long as they come no oftener
-// than kMostInterruptions in kInterruptionWindowSeconds: beyond that the mount cannot follow the sky or its
-// slew, and stops.
-constexpr double kWatchdogSeconds = 0.1;
-constexpr std::size_t kMostInterruptions = 5;
-constexpr double kInterruptionWindowSeconds = 60.0;
-
 constexpr double kGentleLagSeconds = 0.1;
 
 std::string Format(const char* format, double value) {
@@ -108,14 +100,14 @@ MountCore::MountCore(const MountSettings& settings) : settings_(settings) {
     settings_.limits.latitudeDeg = settings_.site.latitudeDeg;
     // The texts a tick may copy get their room now, not on a tick.
     status_.calibrationProgress.reserve(512);
-    status_.lastInterruption.reserve(256);
     Configure();
     if (settings_.parked)
         status_.mode = MountMode::Parked;
 }
 
 void MountCore::Configure() {
-    geometry_ = MountGeometry(GeometryOf(settings_));
+    // The counts stay tied to the sky through a calibration: the controller's counters run on.
+    geometry_.SetSettings(GeometryOf(settings_));
     for (std::size_t i = 0; i < 2; ++i) {
         const AxisSettings& a = i == 0 ? settings_.ra : settings_.de;
         TrackingSettings t;
@@ -177,7 +169,7 @@ std::optional<std::string> MountCore::RefuseMotion(bool needsSync) const {
         return std::string("no position from the controller yet");
     if (!settings_.calibrated)
         return std::string("the mount is not calibrated: calibrate it first");
-    if (needsSync && !geometry_.IsSynced())
+    if (needsSync && !geometry_.KnowsPointing())
         return std::string("the mount does not know where it points: sync it on a star first");
     return std::nullopt;
 }
@@ -249,7 +241,7 @@ HaDec MountCore::SkyOfDateAt(const Equatorial& ofDate, double t) const {
 }
 
 PierSide MountCore::CurrentSide() const {
-    if (!geometry_.IsSynced())
+    if (!geometry_.KnowsPointing())
         return PierSide::Unknown;
     return geometry_.PointingAt(CountsNow()).pierSide;
 }
@@ -272,19 +264,10 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     now_ = nowSeconds;
     julianDay_ = julianDayUtc;
 
-    const bool interrupted = dt >= kWatchdogSeconds && InMotion();
-    if (interrupted) {
-        // The motors ran on the last outputs until the controller's watchdog stopped them.
-        AdvanceModels(kWatchdogSeconds);
-        for (Axis& a : axes_)
-            a.commandedSpeed = 0.0;
-        AdvanceModels(dt - kWatchdogSeconds);
-    } else {
-        AdvanceModels(dt);
-    }
+    AdvanceModels(dt);
     ReadReports(reports);
-    if (interrupted && status_.mode != MountMode::Fault)
-        Interrupted(dt);
+    if (!geometry_.KnowsPointing() && PositionsValid())
+        TakeHome();
     if (status_.mode != MountMode::Fault) {
         for (std::size_t i = 0; i < 2 && status_.mode != MountMode::Fault; ++i) {
             const PositionFault fault = axes_[i].tracker.CheckStale(now_, InMotion());
@@ -346,13 +329,11 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
         out = quantizer_.Next(wanted[0], wanted[1]);
     }
 
-    // Motion by hand or with the sky that reaches a limit stops there.
-    if ((status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving) && geometry_.IsSynced()) {
-        const Pointing p = geometry_.PointingAt(CountsNow());
-        if (auto why = OutsideLimits(Limits(), p.sky)) {
-            EnterFault("stopped at a limit: " + *why);
+    // Motion by hand or with the sky that reaches a limit stops there; motion back from beyond one goes on.
+    if ((status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving) &&
+        geometry_.KnowsPointing()) {
+        if (CheckLimits())
             out = {};
-        }
     }
     if (status_.mode == MountMode::Fault || !InMotion())
         out = {};
@@ -494,8 +475,62 @@ void MountCore::CheckRunaway(std::size_t axis) {
     EnterFault(text);
 }
 
+bool MountCore::CheckLimits() {
+    // Where the axes head: their target's speed a second on, free of the encoder's noise.
+    constexpr double kAheadSeconds = 1.0;
+    const AxisCounts here = CountsNow();
+    const AxisCounts ahead{here.ra + axes_[0].targetRate * kAheadSeconds,
+                           here.de + axes_[1].targetRate * kAheadSeconds};
+    const double meridian = geometry_.MeridianExcessHours(here);
+    if (meridian > 0.0 && geometry_.MeridianExcessHours(ahead) > meridian) {
+        char text[200];
+        std::snprintf(
+            text, sizeof text,
+            "stopped at a limit: the RA axis is %.2f h past the meridian on the %s side of the pier, "
+            "beyond the limit %.2f h",
+            meridian + settings_.meridianLimitHours, PierSideName(CurrentSide()),
+            settings_.meridianLimitHours);
+        EnterFault(text);
+        return true;
+    }
+    const LimitSettings limits = Limits();
+    const HaDec sky = geometry_.PointingAt(here).sky;
+    const LimitExcess now = ExcessBeyondLimits(limits, sky);
+    const LimitExcess next = ExcessBeyondLimits(limits, geometry_.PointingAt(ahead).sky);
+    for (std::size_t i = 0; i < kLimitKinds; ++i) {
+        if (now[i] > 0.0 && next[i] > now[i]) {
+            EnterFault("stopped at a limit: " + DescribeLimit(limits, sky, static_cast<LimitKind>(i)));
+            return true;
+        }
+    }
+    return false;
+}
+
+void MountCore::TakeHome() {
+    const AxisCounts home = settings_.homeAtStart ? CountsNow()
+                                                  : AxisCounts{static_cast<double>(settings_.homeRaCounts),
+                                                               static_cast<double>(settings_.homeDeCounts)};
+    geometry_.SetHome(home, settings_.site.latitudeDeg < 0.0);
+    SetTrackRates();
+}
+
+std::optional<std::string> MountCore::SetHomeHere() {
+    if (status_.mode == MountMode::Fault)
+        return "the mount is stopped by a fault (" + status_.fault + "): clear it first";
+    if (!PositionsValid())
+        return std::string("no position from the controller yet");
+    if (status_.mode != MountMode::Idle && status_.mode != MountMode::Parked)
+        return std::string("the mount is moving: stop it first");
+    settings_.homeAtStart = false;
+    settings_.homeRaCounts = axes_[0].tracker.Count();
+    settings_.homeDeCounts = axes_[1].tracker.Count();
+    TakeHome();
+    UpdatePointing();
+    return std::nullopt;
+}
+
 void MountCore::UpdatePointing() {
-    status_.synced = geometry_.IsSynced();
+    status_.synced = geometry_.KnowsPointing();
     if (!status_.synced || !PositionsValid())
         return;
     const Pointing p = geometry_.PointingAt(CountsNow());
@@ -504,83 +539,6 @@ void MountCore::UpdatePointing() {
     const double lst = LocalSiderealHours(julianDay_, settings_.site.longitudeDeg);
     status_.ofDate = {RaFromHourAngle(lst, p.sky.haHours), p.sky.decDeg};
     status_.j2000 = DateToJ2000(status_.ofDate, julianDay_);
-}
-
-void MountCore::Interrupted(double seconds) {
-    ++status_.interruptions;
-    interruptedAt_[interruptionCount_++ % interruptedAt_.size()] = now_;
-    std::size_t recent = 0;
-    for (std::size_t i = 0; i < std::min(interruptionCount_, interruptedAt_.size()); ++i)
-        recent += now_ - interruptedAt_[i] <= kInterruptionWindowSeconds ? 1 : 0;
-    char text[256];
-    if (recent > kMostInterruptions) {
-        std::snprintf(text, sizeof text,
-                      "the computer stalls too often for the mount to follow: %zu ticks over %.0f ms late in "
-                      "%.0f s",
-                      recent, kWatchdogSeconds * 1000.0, kInterruptionWindowSeconds);
-        EnterFault(text);
-        return;
-    }
-    // The outputs start again from the axes as they stand: the windows of the runaway check and the loop's
-    // integral belong to the motion before.
-    quantizer_.Reset();
-    for (Axis& a : axes_) {
-        a.controller.Reset();
-        a.historyCount = 0;
-        a.runawayReports = 0;
-        a.manualRate = 0.0;
-        a.holding = false;
-    }
-    const char* what = "tracking goes on";
-    switch (status_.mode) {
-    case MountMode::Calibrating:
-        calibrator_.Abort();
-        FullStop();
-        status_.mode = MountMode::Idle;
-        status_.calibrationProgress = "calibration interrupted: the computer stalled; calibrate again";
-        wasInMotion_ = false;
-        what = "the calibration is abandoned";
-        break;
-    case MountMode::Slewing:
-    case MountMode::Parking:
-        if (slewAborting_) {
-            FullStop();
-            status_.mode = MountMode::Idle;
-            status_.tracking = false;
-            what = "the aborted slew has stopped";
-        } else if (!settling_) {
-            RestartSlew();
-            what = "the slew starts again from where the axes stand";
-        } else {
-            what = "the settling goes on";
-        }
-        break;
-    case MountMode::Moving:
-        what = "the motion goes on";
-        statisticsFrom_ = now_ + kStartingSeconds;
-        break;
-    default:
-        statisticsFrom_ = now_ + kStartingSeconds;
-        break;
-    }
-    std::snprintf(
-        text, sizeof text,
-        "the computer stalled: a tick came %.3f s late, so the controller's watchdog had stopped the "
-        "motors; %s (interruption %u)",
-        seconds, what, static_cast<unsigned>(status_.interruptions));
-    status_.lastInterruption.assign(text);
-}
-
-void MountCore::RestartSlew() {
-    const double commandTime = commandTime_;
-    if (slewKind_ == SlewKind::Park) {
-        BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide());
-    } else {
-        const AxisCounts target = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_), gotoSide_);
-        const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_ + 1.0), gotoSide_);
-        BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, gotoSide_);
-    }
-    commandTime_ = commandTime;
 }
 
 void MountCore::FullStop() {
@@ -604,6 +562,7 @@ void MountCore::EnterFault(std::string text) {
     FullStop();
     status_.mode = MountMode::Fault;
     status_.tracking = false;
+    SetTrackRates(); // no tracking rate left under the next manual motion
     status_.fault = std::move(text);
 }
 
@@ -1083,12 +1042,17 @@ std::optional<std::string> MountCore::Sync(const Equatorial& j2000, double julia
     const Equatorial ofDate = J2000ToDate({NormalizeHours24(j2000.raHours), j2000.decDeg}, julianDay);
     const double lst = LocalSiderealHours(julianDay, settings_.site.longitudeDeg);
     const HaDec sky{HourAngleHours(lst, ofDate.raHours), ofDate.decDeg};
+    // The side is the one the axes show from the home: a sync corrects the pointing, not the side. A side
+    // given is one the caller knows (where the last run left a controller that stayed powered, whose counts
+    // at start were not home).
     PierSide chosen = PierSide::Unknown;
     if (settings_.type == MountType::GermanEquatorial) {
         if (side && *side != PierSide::Unknown)
             chosen = *side;
+        else if (CurrentSide() != PierSide::Unknown)
+            chosen = CurrentSide();
         else
-            chosen = geometry_.SideForGoto(sky, CurrentSide());
+            chosen = geometry_.SideForGoto(sky, PierSide::Unknown);
     }
     geometry_.Sync(CountsNow(), sky, chosen);
     SetTrackRates();

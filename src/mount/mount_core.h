@@ -9,8 +9,11 @@
 // refused answer the reason as text and change nothing. A fault (a position jump the status disagrees with,
 // positions stale while moving, a runaway axis, tracking or manual motion reaching a limit; a goto's path is
 // not checked, only its target) stops both axes at once (outputs 0) and holds mode Fault until ClearFault.
+// Motion back from beyond a limit is allowed; only motion that goes further out stops. On a German mount the
+// RA axis's meridian limit of its side is one of them: tracking past it stops, a goto across it flips.
 // Driving (tracking, goto, manual motion, park) needs calibrated settings and positions tied to the
-// controller's 32-bit counters; a goto also needs a sync.
+// controller's 32-bit counters. The first such positions tie the counts to the sky through the home
+// (Settings().homeAtStart: they are home), so a goto needs no sync; a sync corrects the pointing.
 #include "astronomy.h"
 #include "axis_position_tracker.h"
 #include "calibrator.h"
@@ -71,7 +74,7 @@ struct MountStatus {
     MountMode mode = MountMode::Idle;
     std::string fault;           // empty unless mode is Fault
     bool positionsValid = false; // both axes have positions tied to the controller's 32-bit counters
-    bool synced = false;
+    bool synced = false;         // the pointing is known: from the home, corrected by any sync
 
     bool tracking = false;
     TrackRate trackRate = TrackRate::Sidereal;
@@ -98,11 +101,6 @@ struct MountStatus {
     std::optional<CalibrationResult> calibration; // the last one that finished
 
     CommandOutputs outputs; // of the last tick
-
-    // Ticks that came so late (the computer stalled) that the controller's watchdog had stopped the motors:
-    // the mount went on from where the axes stood. How many, and what the last one was and what was done.
-    std::uint32_t interruptions = 0;
-    std::string lastInterruption;
 };
 
 class MountCore {
@@ -114,7 +112,7 @@ public:
     CommandOutputs Tick(double nowSeconds, double julianDayUtc, std::span<const TimedReport> reports);
 
     // The mount points at `j2000` now (`julianDay`); on a German mount on `side`, or when not given on the
-    // side it is on already (after an earlier sync) or the one that keeps the counterweight down.
+    // side its axes show from the home.
     std::optional<std::string> Sync(const Equatorial& j2000, double julianDay,
                                     std::optional<PierSide> side = std::nullopt);
     // Slews to `j2000` (flipping across the meridian limit on a German mount), settles within 2 counts
@@ -140,6 +138,9 @@ public:
     std::optional<std::string> Unpark();
     // Stores the position now as the park position (in Settings()).
     std::optional<std::string> SetParkHere();
+    // The mount stands at home now (counterweight down, at the pole): stores the counts as the home (in
+    // Settings()) and ties the pointing to them afresh, forgetting any sync.
+    std::optional<std::string> SetHomeHere();
     // Measures the axes (mode Calibrating); the figures go into Settings() when done.
     std::optional<std::string> StartCalibration();
     // Back to Idle after a fault; positions start afresh from the next reports.
@@ -215,8 +216,6 @@ private:
     LimitSettings Limits() const;
 
     void Configure();
-    void Interrupted(double seconds);
-    void RestartSlew();
     void FullStop();
     void EnterFault(std::string text);
     void ReadReports(std::span<const TimedReport> reports);
@@ -231,6 +230,8 @@ private:
     void FinishSlew();
     void RecordErrors();
     void UpdatePointing();
+    bool CheckLimits(); // true when it stopped the mount
+    void TakeHome();
 
     MountSettings settings_;
     MountStatus status_;
@@ -245,9 +246,6 @@ private:
     double statisticsFrom_ = 0.0; // tracking error statistics from this time on
     double customRaArcsecPerSecond_ = 0.0;
     double customDeArcsecPerSecond_ = 0.0;
-    // When the last interruptions came, for the rate the mount can ride through.
-    std::array<double, 8> interruptedAt_{};
-    std::size_t interruptionCount_ = 0;
 
     SlewKind slewKind_ = SlewKind::Goto;
     bool slewAborting_ = false;

@@ -2,6 +2,7 @@
 
 #include "astronomy.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mount {
@@ -15,12 +16,24 @@ double IntoRaAxisWindow(double hours) {
     return NormalizeHours24(hours + 18.0) - 18.0;
 }
 
-// The DE axis angle in [-90, 270): up to 90 is the normal form, beyond it the form over the pole.
-double IntoDeAxisWindow(double degrees) {
-    double d = std::fmod(degrees + 90.0, 360.0);
+// The DE axis angle stays within 180° of the pole's, `pole` (90°, or -90° on a southern site): [-90, 270) in
+// the north, [-270, 90) in the south. Between the pole and the equator on the near side is the normal form,
+// beyond the pole the form over the pole.
+double IntoDeAxisWindow(double degrees, double pole) {
+    double d = std::fmod(degrees - pole + 180.0, 360.0);
     if (d < 0)
         d += 360.0;
-    return d - 90.0;
+    return d + pole - 180.0;
+}
+
+bool OverThePole(double deAxisDeg, double pole) {
+    return pole > 0.0 ? deAxisDeg > pole : deAxisDeg < pole;
+}
+
+// The declination of a DE axis angle over the pole (180° - angle, brought into [-90, 90]).
+double DecOverThePole(double deAxisDeg) {
+    const double dec = 180.0 - deAxisDeg;
+    return dec > 90.0 ? dec - 360.0 : dec < -90.0 ? dec + 360.0 : dec;
 }
 
 struct AxisAngles {
@@ -28,10 +41,10 @@ struct AxisAngles {
     double deDeg;
 };
 
-AxisAngles AnglesFor(const HaDec& sky, bool overThePole) {
+AxisAngles AnglesFor(const HaDec& sky, bool overThePole, double pole) {
     if (overThePole)
-        return {IntoRaAxisWindow(sky.haHours - 12.0), 180.0 - sky.decDeg};
-    return {IntoRaAxisWindow(sky.haHours), sky.decDeg};
+        return {IntoRaAxisWindow(sky.haHours - 12.0), IntoDeAxisWindow(180.0 - sky.decDeg, pole)};
+    return {IntoRaAxisWindow(sky.haHours), IntoDeAxisWindow(sky.decDeg, pole)};
 }
 
 } // namespace
@@ -58,9 +71,19 @@ double MountGeometry::DeAxisDeg(double counts) const {
            settings_.de.direction * (counts - deZeroCounts_) * 360.0 / settings_.de.countsPerRevolution;
 }
 
+void MountGeometry::SetHome(const AxisCounts& counts, bool southern) {
+    raZeroCounts_ = counts.ra;
+    raZeroAxisHours_ = settings_.type == MountType::Fork ? 0.0 : -6.0;
+    deZeroCounts_ = counts.de;
+    poleAxisDeg_ = southern ? -90.0 : 90.0;
+    deZeroAxisDeg_ = poleAxisDeg_;
+    homed_ = true;
+    synced_ = false;
+}
+
 void MountGeometry::Sync(const AxisCounts& counts, const HaDec& sky, PierSide side) {
     const bool overThePole = settings_.type == MountType::GermanEquatorial && side == PierSide::East;
-    const AxisAngles angles = AnglesFor(sky, overThePole);
+    const AxisAngles angles = AnglesFor(sky, overThePole, poleAxisDeg_);
     raZeroCounts_ = counts.ra;
     raZeroAxisHours_ = angles.raHours;
     deZeroCounts_ = counts.de;
@@ -69,11 +92,11 @@ void MountGeometry::Sync(const AxisCounts& counts, const HaDec& sky, PierSide si
 }
 
 Pointing MountGeometry::PointingAt(const AxisCounts& counts) const {
-    const double de = IntoDeAxisWindow(DeAxisDeg(counts.de));
+    const double de = IntoDeAxisWindow(DeAxisDeg(counts.de), poleAxisDeg_);
     const double ra = RaAxisHours(counts.ra);
-    const bool overThePole = de > 90.0;
+    const bool overThePole = OverThePole(de, poleAxisDeg_);
     Pointing p;
-    p.sky.decDeg = overThePole ? 180.0 - de : de;
+    p.sky.decDeg = overThePole ? DecOverThePole(de) : de;
     p.sky.haHours = NormalizeHours12(overThePole ? ra + 12.0 : ra);
     if (settings_.type == MountType::GermanEquatorial)
         p.pierSide = overThePole ? PierSide::East : PierSide::West;
@@ -82,7 +105,7 @@ Pointing MountGeometry::PointingAt(const AxisCounts& counts) const {
 
 AxisCounts MountGeometry::CountsFor(const HaDec& sky, PierSide side) const {
     const bool overThePole = settings_.type == MountType::GermanEquatorial && side == PierSide::East;
-    AxisAngles angles = AnglesFor(sky, overThePole);
+    AxisAngles angles = AnglesFor(sky, overThePole, poleAxisDeg_);
     if (settings_.type == MountType::Fork)
         angles.raHours = NormalizeHours12(sky.haHours);
     return {raZeroCounts_ + settings_.ra.direction * (angles.raHours - raZeroAxisHours_) *
@@ -91,12 +114,19 @@ AxisCounts MountGeometry::CountsFor(const HaDec& sky, PierSide side) const {
                                 settings_.de.countsPerRevolution / 360.0};
 }
 
+double MountGeometry::MeridianExcessHours(const AxisCounts& counts) const {
+    if (settings_.type == MountType::Fork)
+        return -12.0;
+    const double axis = IntoRaAxisWindow(RaAxisHours(counts.ra));
+    return std::max(axis - settings_.meridianLimitHours, -12.0 - settings_.meridianLimitHours - axis);
+}
+
 bool MountGeometry::Reachable(const HaDec& sky, PierSide side) const {
     if (settings_.type == MountType::Fork)
         return true;
     if (side == PierSide::Unknown)
         return false;
-    const double axis = AnglesFor(sky, side == PierSide::East).raHours;
+    const double axis = AnglesFor(sky, side == PierSide::East, poleAxisDeg_).raHours;
     return axis >= -12.0 - settings_.meridianLimitHours && axis <= settings_.meridianLimitHours;
 }
 

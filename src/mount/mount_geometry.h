@@ -3,8 +3,12 @@
 // side) or a fork mount.
 //
 // Axis angles: the RA axis angle in hours and the DE axis angle in degrees, growing with the counts when the
-// axis direction is +1. A sync ties one count pair to one sky position and pier side.
-// Pier side is the side of the pier the tube is on:
+// axis direction is +1. The home ties the counts to the axis angles without a star: at home the counterweight
+// hangs down (RA axis -6 h) and the tube points at the site's celestial pole (DE axis 90°, or -90° on a
+// southern site, where the pole is the south one); a fork's home is the pole with the RA axis at hour angle
+// 0. From there the pier side always follows from the DE axis angle. A sync then corrects the pointing on the
+// side the axes show: it ties one count pair to one sky position and pier side. Pier side is the side of the
+// pier the tube is on:
 //   West ("normal"):      DE axis angle = dec,         RA axis angle = HA;       used east of the meridian.
 //   East ("over the pole"): DE axis angle = 180° - dec, RA axis angle = HA - 12 h; used west of the meridian.
 // So the counterweight hangs straight down at an RA axis angle of -6 h on both sides, and the RA axis angle
@@ -54,11 +58,17 @@ public:
     explicit MountGeometry(GeometrySettings settings = {}) : settings_(settings) {}
 
     const GeometrySettings& Settings() const { return settings_; }
+    // New scales and limits; the home and the sync stay tied to the same counts.
+    void SetSettings(const GeometrySettings& settings) { settings_ = settings; }
 
+    // The mount stands at home at `counts`; `southern`: the site lies south of the equator. Forgets a sync.
+    void SetHome(const AxisCounts& counts, bool southern);
     // The mount at `counts` points at `sky` on `side` (ignored on a fork mount). A German mount's side must
     // be East or West.
     void Sync(const AxisCounts& counts, const HaDec& sky, PierSide side);
     bool IsSynced() const { return synced_; }
+    // The counts are tied to the sky, by the home or a sync.
+    bool KnowsPointing() const { return synced_ || homed_; }
 
     // Where the mount points at `counts` (estimates between reports may be fractional).
     Pointing PointingAt(const AxisCounts& counts) const;
@@ -71,6 +81,10 @@ public:
     // meridian flip). Without a current side, the side that keeps the counterweight down. Unknown on a fork.
     PierSide SideForGoto(const HaDec& sky, PierSide current) const;
 
+    // How far the RA axis at `counts` stands past the meridian limit of its side, in hours: 0 or less within
+    // it (the range a goto may end in, see Reachable); always within on a fork.
+    double MeridianExcessHours(const AxisCounts& counts) const;
+
     // Axis rates in counts per second that move the pointing by `haArcsecPerSecond` in hour angle and
     // `decArcsecPerSecond` in declination on `side` (sidereal tracking is a positive hour-angle rate).
     AxisCounts CountsPerSecond(double haArcsecPerSecond, double decArcsecPerSecond, PierSide side) const;
@@ -81,6 +95,8 @@ private:
 
     GeometrySettings settings_;
     bool synced_ = false;
+    bool homed_ = false;
+    double poleAxisDeg_ = 90.0; // the DE axis angle at the pole: -90 on a southern site
     double raZeroCounts_ = 0.0;
     double raZeroAxisHours_ = 0.0;
     double deZeroCounts_ = 0.0;

@@ -28,19 +28,41 @@ double AltitudeDeg(double haHours, double decDeg, double latitudeDeg) {
     return std::asin(std::fmax(-1.0, std::fmin(1.0, s))) / kDegToRad;
 }
 
-std::optional<std::string> OutsideLimits(const LimitSettings& limits, const HaDec& sky) {
-    if (sky.haHours < limits.haMinHours)
+LimitExcess ExcessBeyondLimits(const LimitSettings& limits, const HaDec& sky) {
+    LimitExcess excess{};
+    excess[static_cast<std::size_t>(LimitKind::HourAngleEast)] = limits.haMinHours - sky.haHours;
+    excess[static_cast<std::size_t>(LimitKind::HourAngleWest)] = sky.haHours - limits.haMaxHours;
+    excess[static_cast<std::size_t>(LimitKind::DeclinationSouth)] = limits.decMinDeg - sky.decDeg;
+    excess[static_cast<std::size_t>(LimitKind::DeclinationNorth)] = sky.decDeg - limits.decMaxDeg;
+    excess[static_cast<std::size_t>(LimitKind::Altitude)] =
+        limits.altitudeLimitOn
+            ? limits.minAltitudeDeg - AltitudeDeg(sky.haHours, sky.decDeg, limits.latitudeDeg)
+            : -360.0;
+    return excess;
+}
+
+std::string DescribeLimit(const LimitSettings& limits, const HaDec& sky, LimitKind kind) {
+    switch (kind) {
+    case LimitKind::HourAngleEast:
         return Describe("hour angle", sky.haHours, " h", "east of", limits.haMinHours);
-    if (sky.haHours > limits.haMaxHours)
+    case LimitKind::HourAngleWest:
         return Describe("hour angle", sky.haHours, " h", "west of", limits.haMaxHours);
-    if (sky.decDeg < limits.decMinDeg)
+    case LimitKind::DeclinationSouth:
         return Describe("declination", sky.decDeg, "°", "below", limits.decMinDeg);
-    if (sky.decDeg > limits.decMaxDeg)
+    case LimitKind::DeclinationNorth:
         return Describe("declination", sky.decDeg, "°", "above", limits.decMaxDeg);
-    if (limits.altitudeLimitOn) {
-        const double altitude = AltitudeDeg(sky.haHours, sky.decDeg, limits.latitudeDeg);
-        if (altitude < limits.minAltitudeDeg)
-            return Describe("altitude", altitude, "°", "below", limits.minAltitudeDeg);
+    case LimitKind::Altitude:
+        break;
+    }
+    return Describe("altitude", AltitudeDeg(sky.haHours, sky.decDeg, limits.latitudeDeg), "°", "below",
+                    limits.minAltitudeDeg);
+}
+
+std::optional<std::string> OutsideLimits(const LimitSettings& limits, const HaDec& sky) {
+    const LimitExcess excess = ExcessBeyondLimits(limits, sky);
+    for (std::size_t i = 0; i < kLimitKinds; ++i) {
+        if (excess[i] > 0.0)
+            return DescribeLimit(limits, sky, static_cast<LimitKind>(i));
     }
     return std::nullopt;
 }

@@ -46,6 +46,9 @@ void ForEachParam(Settings& s, Visit&& visit) {
     visit("MountCalibrated", s.calibrated, "0|1");
     visit("MountReportInterval", s.timing.intervalSeconds, "s");
     visit("MountReportJitter", s.timing.jitterSeconds, "s");
+    visit("MountHomeAtStart", s.homeAtStart, "0|1");
+    visit("MountHomeRa", s.homeRaCounts, "counts");
+    visit("MountHomeDe", s.homeDeCounts, "counts");
     visit("MountParkRa", s.parkRaCounts, "counts");
     visit("MountParkDe", s.parkDeCounts, "counts");
     visit("MountParked", s.parked, "0|1");

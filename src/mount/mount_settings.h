@@ -79,6 +79,11 @@ struct MountSettings {
     LimitSettings limits; // its latitudeDeg is the site's: the site's value is written and read for both
     bool calibrated = false;
     ReportTiming timing;
+    // The home: counterweight down, the tube at the celestial pole (see mount_geometry.h). A German mount
+    // powers up there, so unless set (homeAtStart) the first counts the controller reports are home.
+    bool homeAtStart = true;
+    std::int64_t homeRaCounts = 0;
+    std::int64_t homeDeCounts = 0;
     std::int64_t parkRaCounts = 0;
     std::int64_t parkDeCounts = 0;
     bool parked = false;

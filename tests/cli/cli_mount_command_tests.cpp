@@ -55,9 +55,13 @@ protected:
 
     std::string File() const { return params::CONFIGPATH + params::CONFIGFILE; }
 
+    // The calibrated mount on a northern site, where its home (at the pole) stands well above the horizon.
     void StoreCalibrated() {
-        mount::RegisterMountParams(mount::CalibratedFromProfile(Profile));
-        mount::SaveMountSettings(mount::CalibratedFromProfile(Profile));
+        mount::MountSettings settings = mount::CalibratedFromProfile(Profile);
+        settings.site.latitudeDeg = 45.0;
+        settings.limits.latitudeDeg = 45.0;
+        mount::RegisterMountParams(settings);
+        mount::SaveMountSettings(settings);
     }
 
     int Run(std::vector<std::string> args) {
@@ -120,13 +124,14 @@ TEST_F(MountCommands, CalibratePrintsAndStoresTheFiguresKeepingTheRestOfTheFile)
 TEST_F(MountCommands, ASyncHoldsForAGotoInALaterRun) {
     StoreCalibrated();
     // Near the meridian and high, so the targets stay inside the limits at any time of day: the hour angle
-    // is what the sync pins down, so RA follows from the sidereal time.
-    ASSERT_EQ(Run({"--site", "0,89", "sync", "--ra", RaAt(3), "--dec", "80"}), cli::EXIT_OK) << err.str();
+    // is what the sync pins down, so RA follows from the sidereal time. East of the meridian, on the side the
+    // axes show from the home (pier West).
+    ASSERT_EQ(Run({"--site", "0,89", "sync", "--ra", RaAt(-3), "--dec", "80"}), cli::EXIT_OK) << err.str();
     EXPECT_THAT(out.str(),
                 HasMatch("synced: ra=-?[0-9]+ de=-?[0-9]+ is RA [0-9:.]+ Dec \\+80:00:00 \\(J2000\\)"));
     EXPECT_THAT(Stored(), HasSubstr("MountPointingValid = 1"));
 
-    EXPECT_EQ(Run({"goto", "--ra", RaAt(3.1), "--dec", "81"}), cli::EXIT_OK) << err.str();
+    EXPECT_EQ(Run({"goto", "--ra", RaAt(-3.1), "--dec", "81"}), cli::EXIT_OK) << err.str();
     EXPECT_THAT(out.str(), HasSubstr("synced as the last run left it"));
     EXPECT_THAT(
         out.str(),
@@ -137,19 +142,27 @@ TEST_F(MountCommands, ASyncHoldsForAGotoInALaterRun) {
     // The mount went there: a degree in declination is 46603 counts of the simulated axis.
     EXPECT_GT(std::abs(demo.Controller()->State().de), 40'000);
 
-    // A restarted controller counts from 0 again: the old sync no longer holds.
+    // A restarted controller counts from 0 again: the old sync no longer holds, and the mount is taken to
+    // stand at home, where a German mount powers up (counterweight down, at the pole: hour angle -6 h).
     demo.UnplugController();
     demo.PlugController();
-    EXPECT_EQ(Run({"goto", "--ra", RaAt(3), "--dec", "80"}), cli::EXIT_ERROR);
+    EXPECT_EQ(Run({"goto", "--ra", RaAt(-6), "--dec", "80"}), cli::EXIT_OK) << err.str();
     EXPECT_THAT(out.str(), HasSubstr("the mount is not where the last run left it"));
-    EXPECT_THAT(err.str(), HasSubstr("refused: the mount does not know where it points"));
+    EXPECT_THAT(out.str(), HasSubstr("goto done"));
+    // Ten degrees from the pole in declination, the RA axis where it was; within what 27 years of precession
+    // move the place (RaAt gives the place of the date, the command takes J2000): 0.15°, 0.06 h there.
+    EXPECT_NEAR(std::abs(demo.Controller()->State().de), 466'034, 8'000);
+    EXPECT_LT(std::abs(demo.Controller()->State().ra), 45'000);
 }
 
 TEST_F(MountCommands, TrackFollowsTheSkyForItsTimeAndPrintsTheError) {
     StoreCalibrated();
     EXPECT_EQ(Run({"track", "--rate", "sidereal", "--seconds", "2"}), cli::EXIT_OK) << err.str();
     EXPECT_THAT(out.str(), HasSubstr("tracking at 15.0411 arcsec/s for 2.000 s\n"));
-    EXPECT_THAT(out.str(), HasMatch("1.0[0-9]{2} position ra=[0-9]+ de=-?[0-9]+ tracking\n"));
+    // The mount knows where it points from its home, so the line shows the place too.
+    EXPECT_THAT(
+        out.str(),
+        HasMatch("1.0[0-9]{2} position ra=[0-9]+ de=-?[0-9]+ RA [0-9:.]+ Dec [-+][0-9:]+ tracking\n"));
     EXPECT_THAT(out.str(), HasMatch("tracking error over [0-9]+ samples: ra rms [0-9.]+ max [0-9.]+ arcsec, "
                                     "de rms [0-9.]+ max [0-9.]+ arcsec\n"));
     EXPECT_TRUE(WaitFor([&] { return MotorsStopped(); }));
@@ -181,17 +194,17 @@ TEST_F(MountCommands, RefusalsChangeNothing) {
     EXPECT_EQ(Run({"track", "--seconds", "1"}), cli::EXIT_ERROR);
     EXPECT_THAT(err.str(), HasSubstr("refused: the mount is not calibrated"));
     StoreCalibrated();
-    // Not synced: a goto does not know where to go.
-    EXPECT_EQ(Run({"goto", "--ra", "1", "--dec", "2"}), cli::EXIT_ERROR);
-    EXPECT_THAT(err.str(), HasSubstr("sync it on a star first"));
+    // Below the horizon: a goto does not go there.
+    EXPECT_EQ(Run({"goto", "--ra", RaAt(0), "--dec", "-80"}), cli::EXIT_ERROR);
+    EXPECT_THAT(err.str(), HasSubstr("refused: the target is outside the limits"));
     EXPECT_THAT(out.str(), HasSubstr("stopped: done; full stop sent\n"));
     EXPECT_LE(std::abs(demo.Controller()->State().ra), 2); // the encoder's noise only
 }
 
 TEST_F(MountCommands, ASignalMidGotoStopsTheMount) {
     StoreCalibrated();
-    ASSERT_EQ(Run({"--site", "0,89", "sync", "--ra", RaAt(3), "--dec", "80"}), cli::EXIT_OK) << err.str();
-    Start({"goto", "--ra", RaAt(3), "--dec", "60"});
+    ASSERT_EQ(Run({"--site", "0,89", "sync", "--ra", RaAt(-3), "--dec", "80"}), cli::EXIT_OK) << err.str();
+    Start({"goto", "--ra", RaAt(-3), "--dec", "60"});
     ASSERT_TRUE(WaitFor([&] { return demo.Controller()->State().out2 != 0; }));
     inbox->RequestStop(SIGTERM);
     EXPECT_EQ(Finish(), 128 + SIGTERM);

@@ -84,4 +84,15 @@ TEST(Astronomy, DateToJ2000UndoesJ2000ToDate) {
     }
 }
 
+// A place of the date a hair from either pole (a mount at home, read through a count of noise) keeps its
+// right ascension through J2000 and back: a sync taken up from it must not turn the RA axis by hours.
+TEST(Astronomy, RoundTripThroughJ2000KeepsTheRightAscensionAtThePole) {
+    const double jd = JulianDay({2026, 12, 17, 21, 30, 0.0});
+    for (const Equatorial ofDate : {Equatorial{5.0, 89.99998}, Equatorial{17.0, -89.99998}}) {
+        const Equatorial back = J2000ToDate(DateToJ2000(ofDate, jd), jd);
+        EXPECT_NEAR(NormalizeHours12(back.raHours - ofDate.raHours), 0.0, 1e-4) << ofDate.decDeg;
+        EXPECT_NEAR(back.decDeg, ofDate.decDeg, 1e-9) << ofDate.decDeg;
+    }
+}
+
 } // namespace

@@ -156,10 +156,9 @@ TEST(MountCommands, RefusedUntilTheMountCanDoThem) {
     ASSERT_TRUE(goto_);
     EXPECT_NE(goto_->find("not calibrated"), std::string::npos);
 
+    // Without a sync the mount knows where it points from its home (see HomeGoto); what it refuses is bad
+    // figures and guiding while it does not track.
     Rig unsynced(CalibratedSettings());
-    const auto unsyncedGoto = unsynced.GotoAt(-2.0, 20.0);
-    ASSERT_TRUE(unsyncedGoto);
-    EXPECT_NE(unsyncedGoto->find("sync"), std::string::npos);
     EXPECT_NE(unsynced.Core().SetGuideRate(0.05), std::nullopt);
     EXPECT_NE(unsynced.Core().SetGuideRate(0.95), std::nullopt);
     EXPECT_NE(unsynced.Core().Guide(Direction::North, 500), std::nullopt); // not tracking
@@ -363,6 +362,156 @@ TEST_F(Mount, ParkThenUnparkAndTheParkedFlagSurvives) {
     EXPECT_EQ(rig.Core().SetTracking(true), std::nullopt);
 }
 
+// ---- the home and the limits while tracking ------------------------------------------------------------
+
+MountSettings AtLatitude(MountType type, double latitudeDeg) {
+    MountSettings settings = CalibratedSettings(type);
+    settings.site.latitudeDeg = latitudeDeg;
+    settings.limits.latitudeDeg = latitudeDeg;
+    return settings;
+}
+
+struct HomeGotoCase {
+    const char* name;
+    MountType type;
+    double latitudeDeg;
+    double haHours;
+    double decDeg;
+    PierSide side;
+};
+
+class HomeGoto : public ::testing::TestWithParam<HomeGotoCase> {};
+
+// A fresh mount stands at home (counterweight down, at the site's pole): it knows where it points without a
+// sync, and a goto lands the axes where the home says the place is.
+TEST_P(HomeGoto, AFreshMountGoesWithoutASync) {
+    const HomeGotoCase& c = GetParam();
+    const MountSettings settings = AtLatitude(c.type, c.latitudeDeg);
+    Rig rig(settings);
+    const double pole = c.latitudeDeg < 0 ? -90.0 : 90.0;
+    ASSERT_TRUE(rig.Status().synced);
+    EXPECT_NEAR(rig.Status().haDec.decDeg, pole, 1e-3); // at the pole either side reads the same place
+    const std::array<double, 2> home{static_cast<double>(rig.Status().raCounts),
+                                     static_cast<double>(rig.Status().deCounts)};
+    const double t0 = rig.sim.Now();
+    ASSERT_EQ(rig.GotoAt(c.haHours, c.decDeg), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 200.0));
+    const MountStatus& s = rig.Status();
+    ASSERT_EQ(s.mode, MountMode::Tracking) << s.fault;
+    EXPECT_TRUE(s.lastGoto.reached);
+    EXPECT_EQ(s.pierSide, c.side);
+
+    // The axis angles the place asks for on its side, counted from the home's (RA -6 h, or 0 h on a fork;
+    // DE at the pole), with the hour angle the star has now.
+    const double ha = c.haHours + (rig.sim.Now() - t0) * 1.00273790935 / 3600.0;
+    const bool east = c.side == PierSide::East;
+    const double raAxis = east ? ha - 12.0 : ha;
+    double deAxis = east ? 180.0 - c.decDeg : c.decDeg;
+    if (c.latitudeDeg < 0 && east)
+        deAxis -= 360.0; // over the south pole the axis turns the other way from it
+    const double raHome = c.type == MountType::Fork ? 0.0 : -6.0;
+    const double raExpected =
+        home[0] + settings.ra.scale.direction * (raAxis - raHome) * kCountsPerRevolution / 24.0;
+    const double deExpected =
+        home[1] + settings.de.scale.direction * (deAxis - pole) * kCountsPerRevolution / 360.0;
+    // 100 counts: 8″, far below any error of the form or the side.
+    EXPECT_NEAR(rig.TrueCounts(0), raExpected, 100.0);
+    EXPECT_NEAR(rig.TrueCounts(1), deExpected, 100.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HomeGoto,
+    ::testing::Values(
+        HomeGotoCase{"NorthEastOfMeridian", MountType::GermanEquatorial, 45.0, -2.0, 30.0, PierSide::West},
+        HomeGotoCase{"NorthWestOfMeridianFlips", MountType::GermanEquatorial, 45.0, 2.0, 30.0,
+                     PierSide::East},
+        HomeGotoCase{"SouthEastOfMeridian", MountType::GermanEquatorial, -30.0, -2.0, -40.0, PierSide::West},
+        HomeGotoCase{"SouthWestOfMeridianFlips", MountType::GermanEquatorial, -30.0, 2.0, -40.0,
+                     PierSide::East},
+        HomeGotoCase{"ForkFromHourAngleZero", MountType::Fork, 45.0, 2.0, 30.0, PierSide::Unknown}),
+    [](const ::testing::TestParamInfo<HomeGotoCase>& info) { return info.param.name; });
+
+TEST(MountSync, CorrectsThePointingButKeepsTheSideTheAxesShow) {
+    Rig rig(CalibratedSettings());
+    ASSERT_EQ(rig.Status().pierSide, PierSide::West);
+    // A place west of the meridian, where a goto would go over the pole: the axes still say West.
+    ASSERT_EQ(rig.SyncAt(2.0, 30.0), std::nullopt);
+    EXPECT_EQ(rig.Status().pierSide, PierSide::West);
+    EXPECT_NEAR(rig.Status().haDec.haHours, 2.0, 1e-3);
+    EXPECT_NEAR(rig.Status().haDec.decDeg, 30.0, 1e-3);
+    // A side the caller knows (the one the last run left) stands.
+    ASSERT_EQ(rig.SyncAt(2.0, 30.0, PierSide::East), std::nullopt);
+    EXPECT_EQ(rig.Status().pierSide, PierSide::East);
+    // Setting the home here ties the counts to the pole again, forgetting the sync.
+    ASSERT_EQ(rig.Core().SetHomeHere(), std::nullopt);
+    EXPECT_FALSE(rig.Core().Settings().homeAtStart);
+    EXPECT_EQ(rig.Core().Settings().homeRaCounts, rig.Status().raCounts);
+    EXPECT_EQ(rig.Status().pierSide, PierSide::West);
+    EXPECT_NEAR(rig.Status().haDec.decDeg, 90.0, 1e-3);
+}
+
+struct LimitStopCase {
+    const char* name;
+    double latitudeDeg;
+    std::optional<PierSide> side; // of the sync; none: the side the home shows
+    double haHours;               // just inside the limit, the sky carrying the mount out of it
+    double decDeg;
+    const char* reason;
+};
+
+class LimitWhileTracking : public ::testing::TestWithParam<LimitStopCase> {};
+
+// Tracking stops where it passes a limit, with the reason, and keeps the sync; from beyond it, motion that
+// goes further out stops at once, and motion back toward the allowed sky goes on.
+TEST_P(LimitWhileTracking, StopsPastItAndComesBack) {
+    const LimitStopCase& c = GetParam();
+    Rig rig(AtLatitude(MountType::GermanEquatorial, c.latitudeDeg));
+    ASSERT_EQ(rig.SyncAt(c.haHours, c.decDeg, c.side), std::nullopt);
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Tracking, 30.0));
+    ASSERT_EQ(rig.Status().mode, MountMode::Fault);
+    EXPECT_NE(rig.Status().fault.find(c.reason), std::string::npos) << rig.Status().fault;
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    const double stoppedAt = rig.Status().haDec.haHours;
+    EXPECT_GT(stoppedAt - c.haHours, 0.0);
+    EXPECT_LT(stoppedAt - c.haHours, 30.0 / 3600.0); // within seconds of the limit
+
+    rig.Core().ClearFault();
+    rig.sim.Run(0.6); // positions tied to the counters again
+    ASSERT_TRUE(rig.Status().positionsValid);
+    EXPECT_TRUE(rig.Status().synced);
+    EXPECT_NEAR(rig.Status().haDec.haHours, stoppedAt, 1.0 / 3600.0); // the sync kept
+
+    // Tracking from beyond the limit goes further out: it stops at once.
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(0.1);
+    ASSERT_EQ(rig.Status().mode, MountMode::Fault);
+    EXPECT_NE(rig.Status().fault.find(c.reason), std::string::npos) << rig.Status().fault;
+    rig.Core().ClearFault();
+    rig.sim.Run(0.6);
+
+    // Moving east, against the sky, goes back inside.
+    ASSERT_EQ(rig.Core().Move(Direction::East, 2, true), std::nullopt);
+    rig.sim.Run(3.0);
+    EXPECT_EQ(rig.Status().mode, MountMode::Moving) << rig.Status().fault;
+    ASSERT_EQ(rig.Core().Move(Direction::East, 2, false), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Moving, 10.0));
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle) << rig.Status().fault;
+    EXPECT_LT(rig.Status().haDec.haHours, c.haHours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitWhileTracking,
+    ::testing::Values(
+        LimitStopCase{"MeridianOnTheWestSide", 45.0, std::nullopt, 0.25 - 2.0 / 3600.0, 30.0,
+                      "stopped at a limit: the RA axis is 0.25 h past the meridian on the west side"},
+        // Over the pole on a southern site, the RA axis reaches its limit at the lower meridian.
+        LimitStopCase{"LowerMeridianOnTheEastSideSouth", -30.0, PierSide::East, -11.75 - 2.0 / 3600.0, -70.0,
+                      "stopped at a limit: the RA axis is 0.25 h past the meridian on the east side"},
+        LimitStopCase{"Horizon", 45.0, PierSide::East, 6.0 - 2.0 / 3600.0, 0.0,
+                      "stopped at a limit: altitude"}),
+    [](const ::testing::TestParamInfo<LimitStopCase>& info) { return info.param.name; });
+
 // ---- faults: each stops both axes at once and says why -------------------------------------------------
 
 struct FaultCase {
@@ -461,7 +610,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         const double mid = (east + west) / 2;
                                         (AltitudeDeg(mid, -10.0, latitude) > 0.005 ? east : west) = mid;
                                     }
-                                    ASSERT_EQ(rig.SyncAt(east, -10.0), std::nullopt);
+                                    // West of the meridian over the pole: the side a goto there takes.
+                                    ASSERT_EQ(rig.SyncAt(east, -10.0, PierSide::East), std::nullopt);
                                 },
                                 "stopped at a limit: altitude"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });

@@ -75,6 +75,89 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"ForkHasNoSide", Fork(), {5.0, 45.0}, PierSide::East, PierSide::Unknown}),
     [](const testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
 
+// From the home alone (no sync), counts away from it read as a place and a pier side: both hemispheres, both
+// sides, near the meridian and the pole. The place maps back to the same counts on the side read, the DE axis
+// never more than half a turn from the pole, and the meridian limit (0.25 h) is judged on the RA axis.
+struct HomeCase {
+    const char* name;
+    GeometrySettings settings;
+    bool southern;
+    double raAxisFromHomeHours; // the RA axis turned this far from counterweight-down
+    double deAxisFromHomeDeg;   // the DE axis turned this far from the pole
+    HaDec sky;
+    PierSide side;
+    bool pastMeridianLimit;
+};
+
+class FromHome : public testing::TestWithParam<HomeCase> {};
+
+TEST_P(FromHome, CountsReadAsThePlaceAndSide) {
+    const HomeCase& c = GetParam();
+    MountGeometry geometry(c.settings);
+    const AxisCounts home{-4'321'000.0, 77'777.0};
+    geometry.SetHome(home, c.southern);
+    EXPECT_TRUE(geometry.KnowsPointing());
+    EXPECT_FALSE(geometry.IsSynced());
+    const AxisCounts counts{home.ra + c.settings.ra.direction * c.raAxisFromHomeHours * kCpr / 24.0,
+                            home.de + c.settings.de.direction * c.deAxisFromHomeDeg * kCpr / 360.0};
+    const Pointing p = geometry.PointingAt(counts);
+    if (std::fabs(c.sky.decDeg) < 90.0) { // at the pole the hour angle is the RA axis's alone
+        ExpectSky(p, c.sky, c.side, "read");
+    } else {
+        EXPECT_NEAR(p.sky.decDeg, c.sky.decDeg, 1e-6);
+        EXPECT_EQ(p.pierSide, c.side);
+    }
+    const AxisCounts back = geometry.CountsFor(p.sky, p.pierSide);
+    EXPECT_NEAR(back.ra, counts.ra, 1e-3);
+    EXPECT_NEAR(back.de, counts.de, 1e-3);
+    EXPECT_EQ(geometry.MeridianExcessHours(counts) > 0.0, c.pastMeridianLimit);
+    EXPECT_EQ(geometry.Reachable(p.sky, p.pierSide),
+              !c.pastMeridianLimit || c.settings.type == MountType::Fork);
+    // Wherever a goto goes from here, the DE axis stays within half a turn of the pole.
+    for (double ha = -11.5; ha <= 11.5; ha += 2.5) {
+        for (double dec = -89.0; dec <= 89.0; dec += 22.25) {
+            const PierSide side = geometry.SideForGoto({ha, dec}, p.pierSide);
+            EXPECT_LE(std::fabs(geometry.CountsFor({ha, dec}, side).de - home.de), kCpr / 2)
+                << ha << "h " << dec << "d " << PierSideName(side);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FromHome,
+    testing::Values(
+        // Counterweight down at the pole: the normal (West) form, hour angle -6 h.
+        HomeCase{"NorthAtHome", German(), false, 0.0, 0.0, {-6.0, 90.0}, PierSide::West, false},
+        HomeCase{"SouthAtHome", German(), true, 0.0, 0.0, {-6.0, -90.0}, PierSide::West, false},
+        HomeCase{"NorthWestEastOfMeridian", German(), false, 5.0, -70.0, {-1.0, 20.0}, PierSide::West, false},
+        HomeCase{"NorthEastWestOfMeridian", German(), false, -4.0, 50.0, {2.0, 40.0}, PierSide::East, false},
+        HomeCase{"NorthWestJustPastMeridianWithinLimit",
+                 German(),
+                 false,
+                 6.2,
+                 -60.0,
+                 {0.2, 30.0},
+                 PierSide::West,
+                 false},
+        HomeCase{
+            "NorthWestBeyondMeridianLimit", German(), false, 6.5, -60.0, {0.5, 30.0}, PierSide::West, true},
+        HomeCase{
+            "NorthEastBeyondMeridianLimit", German(), false, -6.5, 60.0, {-0.5, 30.0}, PierSide::East, true},
+        HomeCase{"NorthNearPoleWest", German(), false, 3.0, -1.0, {-3.0, 89.0}, PierSide::West, false},
+        HomeCase{"NorthNearPoleEast", German(), false, 3.0, 1.0, {9.0, 89.0}, PierSide::East, false},
+        HomeCase{"SouthWestEastOfMeridian", German(), true, 5.0, 70.0, {-1.0, -20.0}, PierSide::West, false},
+        HomeCase{"SouthEastWestOfMeridian", German(), true, -4.0, -50.0, {2.0, -40.0}, PierSide::East, false},
+        HomeCase{
+            "SouthEastBeyondMeridianLimit", German(), true, -6.4, -30.0, {-0.4, -60.0}, PierSide::East, true},
+        HomeCase{"SouthNearPoleWest", German(), true, 3.0, 1.0, {-3.0, -89.0}, PierSide::West, false},
+        HomeCase{"SouthNearPoleEast", German(), true, 3.0, -1.0, {9.0, -89.0}, PierSide::East, false},
+        HomeCase{
+            "SouthReversedAxesEast", German(-1, -1), true, -4.0, -50.0, {2.0, -40.0}, PierSide::East, false},
+        // A fork's home is the pole with the RA axis at hour angle 0.
+        HomeCase{"ForkNorth", Fork(), false, 2.0, -45.0, {2.0, 45.0}, PierSide::Unknown, false},
+        HomeCase{"ForkSouth", Fork(), true, -3.0, 45.0, {-3.0, -45.0}, PierSide::Unknown, false}),
+    [](const testing::TestParamInfo<HomeCase>& info) { return info.param.name; });
+
 TEST(MountGeometry, DeAxisOverThePoleLandsOnTheOtherSideTwelveHoursOn) {
     MountGeometry geometry(German());
     geometry.Sync({0, 0}, {-3.0, 20.0}, PierSide::West);

@@ -50,6 +50,9 @@ MountSettings Unusual() {
     s.de.negative = {-0.0, 12.0, 0.75, 0.3, 33.3};
     s.limits = {-5.5, 4.75, -35.0, 88.5, 12.5, false, 0.0};
     s.calibrated = true;
+    s.homeAtStart = false;
+    s.homeRaCounts = 123'456'789'012LL;
+    s.homeDeCounts = -2'147'483'649LL;
     s.parkRaCounts = -9'000'000'000LL;
     s.parkDeCounts = 4'294'967'296LL;
     s.parked = true;
