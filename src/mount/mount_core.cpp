@@ -64,6 +64,14 @@ constexpr std::size_t kHoldReports = 4;
 
 constexpr double kLongestGuideMilliseconds = 60'000.0;
 
+// The controller stops both motors when no watchdog report came for this long: a tick that late found them
+// stopped. Such an interruption (the computer stalled) is ridden through, as long as they come no oftener
+// than kMostInterruptions in kInterruptionWindowSeconds: beyond that the mount cannot follow the sky or its
+// slew, and stops.
+constexpr double kWatchdogSeconds = 0.1;
+constexpr std::size_t kMostInterruptions = 5;
+constexpr double kInterruptionWindowSeconds = 60.0;
+
 constexpr double kGentleLagSeconds = 0.1;
 
 std::string Format(const char* format, double value) {
@@ -100,6 +108,7 @@ MountCore::MountCore(const MountSettings& settings) : settings_(settings) {
     settings_.limits.latitudeDeg = settings_.site.latitudeDeg;
     // The texts a tick may copy get their room now, not on a tick.
     status_.calibrationProgress.reserve(512);
+    status_.lastInterruption.reserve(256);
     Configure();
     if (settings_.parked)
         status_.mode = MountMode::Parked;
@@ -264,8 +273,19 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     now_ = nowSeconds;
     julianDay_ = julianDayUtc;
 
-    AdvanceModels(dt);
+    const bool interrupted = dt >= kWatchdogSeconds && InMotion();
+    if (interrupted) {
+        // The motors ran on the last outputs until the controller's watchdog stopped them.
+        AdvanceModels(kWatchdogSeconds);
+        for (Axis& a : axes_)
+            a.commandedSpeed = 0.0;
+        AdvanceModels(dt - kWatchdogSeconds);
+    } else {
+        AdvanceModels(dt);
+    }
     ReadReports(reports);
+    if (interrupted && status_.mode != MountMode::Fault)
+        Interrupted(dt);
     if (!geometry_.KnowsPointing() && PositionsValid())
         TakeHome();
     if (status_.mode != MountMode::Fault) {
@@ -539,6 +559,83 @@ void MountCore::UpdatePointing() {
     const double lst = LocalSiderealHours(julianDay_, settings_.site.longitudeDeg);
     status_.ofDate = {RaFromHourAngle(lst, p.sky.haHours), p.sky.decDeg};
     status_.j2000 = DateToJ2000(status_.ofDate, julianDay_);
+}
+
+void MountCore::Interrupted(double seconds) {
+    ++status_.interruptions;
+    interruptedAt_[interruptionCount_++ % interruptedAt_.size()] = now_;
+    std::size_t recent = 0;
+    for (std::size_t i = 0; i < std::min(interruptionCount_, interruptedAt_.size()); ++i)
+        recent += now_ - interruptedAt_[i] <= kInterruptionWindowSeconds ? 1 : 0;
+    char text[256];
+    if (recent > kMostInterruptions) {
+        std::snprintf(text, sizeof text,
+                      "the computer stalls too often for the mount to follow: %zu ticks over %.0f ms late in "
+                      "%.0f s",
+                      recent, kWatchdogSeconds * 1000.0, kInterruptionWindowSeconds);
+        EnterFault(text);
+        return;
+    }
+    // The outputs start again from the axes as they stand: the windows of the runaway check and the loop's
+    // integral belong to the motion before.
+    quantizer_.Reset();
+    for (Axis& a : axes_) {
+        a.controller.Reset();
+        a.historyCount = 0;
+        a.runawayReports = 0;
+        a.manualRate = 0.0;
+        a.holding = false;
+    }
+    const char* what = "tracking goes on";
+    switch (status_.mode) {
+    case MountMode::Calibrating:
+        calibrator_.Abort();
+        FullStop();
+        status_.mode = MountMode::Idle;
+        status_.calibrationProgress = "calibration interrupted: the computer stalled; calibrate again";
+        wasInMotion_ = false;
+        what = "the calibration is abandoned";
+        break;
+    case MountMode::Slewing:
+    case MountMode::Parking:
+        if (slewAborting_) {
+            FullStop();
+            status_.mode = MountMode::Idle;
+            status_.tracking = false;
+            what = "the aborted slew has stopped";
+        } else if (!settling_) {
+            RestartSlew();
+            what = "the slew starts again from where the axes stand";
+        } else {
+            what = "the settling goes on";
+        }
+        break;
+    case MountMode::Moving:
+        what = "the motion goes on";
+        statisticsFrom_ = now_ + kStartingSeconds;
+        break;
+    default:
+        statisticsFrom_ = now_ + kStartingSeconds;
+        break;
+    }
+    std::snprintf(
+        text, sizeof text,
+        "the computer stalled: a tick came %.3f s late, so the controller's watchdog had stopped the "
+        "motors; %s (interruption %u)",
+        seconds, what, static_cast<unsigned>(status_.interruptions));
+    status_.lastInterruption.assign(text);
+}
+
+void MountCore::RestartSlew() {
+    const double commandTime = commandTime_;
+    if (slewKind_ == SlewKind::Park) {
+        BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide());
+    } else {
+        const AxisCounts target = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_), gotoSide_);
+        const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_ + 1.0), gotoSide_);
+        BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, gotoSide_);
+    }
+    commandTime_ = commandTime;
 }
 
 void MountCore::FullStop() {

@@ -101,6 +101,11 @@ struct MountStatus {
     std::optional<CalibrationResult> calibration; // the last one that finished
 
     CommandOutputs outputs; // of the last tick
+
+    // Ticks that came so late (the computer stalled) that the controller's watchdog had stopped the motors:
+    // the mount went on from where the axes stood. How many, and what the last one was and what was done.
+    std::uint32_t interruptions = 0;
+    std::string lastInterruption;
 };
 
 class MountCore {
@@ -216,6 +221,8 @@ private:
     LimitSettings Limits() const;
 
     void Configure();
+    void Interrupted(double seconds);
+    void RestartSlew();
     void FullStop();
     void EnterFault(std::string text);
     void ReadReports(std::span<const TimedReport> reports);
@@ -246,6 +253,9 @@ private:
     double statisticsFrom_ = 0.0; // tracking error statistics from this time on
     double customRaArcsecPerSecond_ = 0.0;
     double customDeArcsecPerSecond_ = 0.0;
+    // When the last interruptions came, for the rate the mount can ride through.
+    std::array<double, 8> interruptedAt_{};
+    std::size_t interruptionCount_ = 0;
 
     SlewKind slewKind_ = SlewKind::Goto;
     bool slewAborting_ = false;

@@ -26,11 +26,8 @@ using testsupport::WaitFor;
 
 class MountLoopTest : public ::testing::Test {
 public: // the table of ways out below reaches in
-    // The loop writes through the device link; `failWrites` makes every write from then on fail. Only the
-    // test of late ticks keeps the watchdog's limit: on a loaded machine (a sanitizer, parallel tests) the
-    // others must not end as late before their own way out.
-    std::unique_ptr<mount::MountLoop> Start(mount::MountLoop::Options options = {
-                                                .lateLimit = std::chrono::hours(1)}) {
+    // The loop writes through the device link; `failWrites` makes every write from then on fail.
+    std::unique_ptr<mount::MountLoop> Start(mount::MountLoop::Options options = {}) {
         return std::make_unique<mount::MountLoop>(
             mount::CalibratedFromProfile(sim::MountSimProfile()), inbox,
             [this](const hid::THidData& report) {
@@ -207,19 +204,26 @@ INSTANTIATE_TEST_SUITE_P(
             mount::LoopEnd::Fault, true}),
     [](const testing::TestParamInfo<WayOut>& info) { return info.param.name; });
 
-TEST_F(MountLoopTest, ATickLateByTheWatchdogsTimeEndsTheLoop) {
-    // A write that stalls past the controller's watchdog time: the motors have stopped by themselves, and
-    // driving on would restart them unasked.
+TEST_F(MountLoopTest, ATickLateByTheWatchdogsTimeIsAnInterruptionTheMountRidesThrough) {
+    // A write that stalls past the controller's watchdog time (the computer stalled): the motors have stopped
+    // by themselves meanwhile. The loop goes on, the mount moves on from where the axes stand and says so.
     std::atomic<int> writes{0};
+    std::atomic<bool> stall{false};
     beforeWrite = [&] {
-        if (++writes == 40)
+        if (stall.load() && ++writes == 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
     };
-    auto loop = Start(mount::MountLoop::Options{});
-    const auto snapshot = loop->WaitFor([](const mount::LoopSnapshot&) { return false; });
-    EXPECT_EQ(snapshot.loop.end, mount::LoopEnd::Late);
-    EXPECT_GE(snapshot.loop.late, std::chrono::milliseconds(100));
-    EXPECT_TRUE(snapshot.loop.fullStopSent);
+    auto loop = Start();
+    ASSERT_NO_FATAL_FAILURE(StartMoving(*loop));
+    stall = true;
+    const auto snapshot =
+        loop->WaitFor([](const mount::LoopSnapshot& s) { return s.status.interruptions > 0; });
+    EXPECT_EQ(snapshot.loop.end, mount::LoopEnd::Running) << snapshot.loop.reason;
+    EXPECT_EQ(snapshot.status.mode, mount::MountMode::Moving) << snapshot.status.fault;
+    EXPECT_NE(snapshot.status.lastInterruption.find("the computer stalled"), std::string::npos)
+        << snapshot.status.lastInterruption;
+    // The motors run again.
+    EXPECT_TRUE(WaitFor([&] { return !MotorsStopped(); }));
 }
 
 TEST_F(MountLoopTest, CommandsQueuedFromSeveralThreadsAllRunOnce) {
