@@ -74,6 +74,9 @@ constexpr double kInterruptionWindowSeconds = 60.0;
 
 constexpr double kGentleLagSeconds = 0.1;
 
+// Within this of the pole the DE axis shows no pier side a sync could keep.
+constexpr double kPoleSideDeg = 1.0;
+
 std::string Format(const char* format, double value) {
     char text[160];
     std::snprintf(text, sizeof text, format, value);
@@ -1142,12 +1145,19 @@ std::optional<std::string> MountCore::Sync(const Equatorial& j2000, double julia
     // The side is the one the axes show from the home: a sync corrects the pointing, not the side. A side
     // given is one the caller knows (where the last run left a controller that stayed powered, whose counts
     // at start were not home).
+    // At the pole (at home) the two sides are the same place and a count of noise on the DE axis decides
+    // which one the axes show: there the side is the normal one (West) where the place synced on lies within
+    // its reach, else the other.
     PierSide chosen = PierSide::Unknown;
     if (settings_.type == MountType::GermanEquatorial) {
+        const bool atPole = geometry_.KnowsPointing() &&
+                            std::fabs(geometry_.PointingAt(CountsNow()).sky.decDeg) >= 90.0 - kPoleSideDeg;
         if (side && *side != PierSide::Unknown)
             chosen = *side;
-        else if (CurrentSide() != PierSide::Unknown)
+        else if (CurrentSide() != PierSide::Unknown && !atPole)
             chosen = CurrentSide();
+        else if (atPole)
+            chosen = geometry_.SideForGoto(sky, PierSide::West);
         else
             chosen = geometry_.SideForGoto(sky, PierSide::Unknown);
     }

@@ -43,6 +43,8 @@ MountSettings CalibratedFromProfile(const sim::SimProfile& profile) {
                              playVisible};
     }
     s.timing = {1.0 / sim::MountController::DefaultReportsPerSecond, profile.reportJitterMs / 1000.0};
+    // The site SettingsForProfile takes: the pole, where the mount powers up, well above the horizon.
+    s.site = {0.0, 45.0, 0.0};
     s.calibrated = true;
     return s;
 }

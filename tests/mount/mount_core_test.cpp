@@ -433,6 +433,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MountSync, CorrectsThePointingButKeepsTheSideTheAxesShow) {
     Rig rig(CalibratedSettings());
+    // Off the pole on the west side of the pier (a place east of the meridian).
+    ASSERT_EQ(rig.GotoAt(-1.0, 30.0), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0));
+    ASSERT_EQ(rig.Core().SetTracking(false), std::nullopt);
     ASSERT_EQ(rig.Status().pierSide, PierSide::West);
     // A place west of the meridian, where a goto would go over the pole: the axes still say West.
     ASSERT_EQ(rig.SyncAt(2.0, 30.0), std::nullopt);
@@ -448,6 +452,32 @@ TEST(MountSync, CorrectsThePointingButKeepsTheSideTheAxesShow) {
     EXPECT_EQ(rig.Core().Settings().homeRaCounts, rig.Status().raCounts);
     EXPECT_EQ(rig.Status().pierSide, PierSide::West);
     EXPECT_NEAR(rig.Status().haDec.decDeg, 90.0, 1e-3);
+}
+
+// At the pole (at home) both sides are the same place, and a count of encoder noise decides which one the
+// DE axis reads as: a sync there takes the normal side where the place lies within its reach, else the
+// other, whichever way the noise went.
+TEST(MountSync, AtThePoleTakesTheSideOfThePlaceSyncedOn) {
+    struct Case {
+        double haHours;
+        double deNoiseCounts; // the DE axis a count off the pole, either way
+        PierSide side;
+    };
+    for (const Case& c : {Case{-2.0, 1.0, PierSide::West}, Case{-2.0, -1.0, PierSide::West},
+                          Case{2.0, 1.0, PierSide::East}, Case{2.0, -1.0, PierSide::East}}) {
+        SCOPED_TRACE(::testing::Message() << "HA " << c.haHours << ", DE " << c.deNoiseCounts);
+        MountSettings settings = CalibratedSettings();
+        settings.homeAtStart = false;
+        settings.homeRaCounts = 0;
+        settings.homeDeCounts = static_cast<std::int64_t>(c.deNoiseCounts);
+        sim::SimProfile quiet = sim::MountSimProfile();
+        for (auto& axis : quiet.axes)
+            axis.noiseCounts = 0;
+        Rig rig(settings, quiet);
+        ASSERT_EQ(rig.SyncAt(c.haHours, 30.0), std::nullopt);
+        EXPECT_EQ(rig.Status().pierSide, c.side);
+        EXPECT_NEAR(rig.Status().haDec.haHours, c.haHours, 1e-3);
+    }
 }
 
 struct LimitStopCase {
@@ -503,6 +533,7 @@ TEST_P(LimitWhileTracking, StopsPastItAndComesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LimitWhileTracking,
     ::testing::Values(
+        // Synced at home: at the pole the side is the place's (a hair short of the limit, still West).
         LimitStopCase{"MeridianOnTheWestSide", 45.0, std::nullopt, 0.25 - 2.0 / 3600.0, 30.0,
                       "stopped at a limit: the RA axis is 0.25 h past the meridian on the west side"},
         // Over the pole on a southern site, the RA axis reaches its limit at the lower meridian.
