@@ -23,7 +23,8 @@ namespace mount {
 MountSettings SettingsForProfile(const sim::SimProfile& profile,
                                  MountType type = MountType::GermanEquatorial);
 // Default settings with the profile's counts per revolution and its own figures as the calibration: what a
-// perfect calibration would find, for tests that need a calibrated mount without a calibration's time.
+// perfect calibration would find, for tests that need a calibrated mount without a calibration's time. The
+// site is SettingsForProfile's.
 MountSettings CalibratedFromProfile(const sim::SimProfile& profile);
 
 class MountSimulation {
