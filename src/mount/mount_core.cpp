@@ -69,7 +69,7 @@ constexpr double kLongestGuideMilliseconds = 60'000.0;
 // than kMostInterruptions in kInterruptionWindowSeconds: beyond that the mount cannot follow the sky or its
 // slew, and stops.
 constexpr double kWatchdogSeconds = 0.1;
-constexpr std::size_t kMostInterruptions = 5;
+constexpr std::size_t kMostInterruptions = 20;
 constexpr double kInterruptionWindowSeconds = 60.0;
 
 constexpr double kGentleLagSeconds = 0.1;

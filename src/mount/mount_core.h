@@ -254,7 +254,7 @@ private:
     double customRaArcsecPerSecond_ = 0.0;
     double customDeArcsecPerSecond_ = 0.0;
     // When the last interruptions came, for the rate the mount can ride through.
-    std::array<double, 8> interruptedAt_{};
+    std::array<double, 32> interruptedAt_{};
     std::size_t interruptionCount_ = 0;
 
     SlewKind slewKind_ = SlewKind::Goto;

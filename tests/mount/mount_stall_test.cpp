@@ -71,9 +71,10 @@ TEST(Stalls, TooFrequentToFollowStopTheMountWithTheirReason) {
     ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
     ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
     rig.sim.Run(2.0);
-    for (int i = 0; i < 6 && rig.Status().mode == MountMode::Tracking; ++i) {
+    // A stall every two seconds: the mount would spend its time catching up.
+    for (int i = 0; i < 25 && rig.Status().mode == MountMode::Tracking; ++i) {
         rig.sim.StallNextTick(0.15);
-        rig.sim.Run(5.0);
+        rig.sim.Run(2.0);
     }
     EXPECT_EQ(rig.Status().mode, MountMode::Fault);
     EXPECT_NE(rig.Status().fault.find("stalls too often"), std::string::npos) << rig.Status().fault;
