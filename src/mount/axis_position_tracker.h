@@ -55,6 +55,12 @@ public:
     // counts from the last report, or from the first check when none has come yet.
     PositionFault CheckStale(double now, bool moving);
 
+    // After the whole computer stalled, the reports' silence counts from `now`: they stalled with it.
+    void RestartStaleClock(double now) {
+        staleClockStarted_ = true;
+        staleSince_ = now;
+    }
+
     // The encoder's noise as measured (the status check's tolerance follows it).
     void SetNoiseCounts(double noiseCounts) { settings_.noiseCounts = noiseCounts; }
 

@@ -583,6 +583,7 @@ void MountCore::Interrupted(double seconds) {
     // integral belong to the motion before.
     quantizer_.Reset();
     for (Axis& a : axes_) {
+        a.tracker.RestartStaleClock(now_);
         a.controller.Reset();
         a.historyCount = 0;
         a.runawayReports = 0;

@@ -66,6 +66,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, Stall,
                                            StallCase{"SlewHeldUp1s", 1.0, true}),
                          [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
+// When the whole computer stalls, the reader stalls too: no report came during the stall. Their silence
+// counts from the end of the stall, not from the last report before it.
+TEST(Stalls, ReportsThatStalledWithTheComputerAreNoStaleFault) {
+    Rig rig(CalibratedSettings());
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(2.0);
+    bool dropped = false;
+    rig.sim.SetReportFilter([&](std::vector<TimedReport>& reports) {
+        if (!dropped)
+            reports.clear();
+        dropped = true;
+    });
+    rig.sim.StallNextTick(0.3);
+    rig.sim.Run(5.0);
+    EXPECT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
+    EXPECT_EQ(rig.Status().interruptions, 1u);
+}
+
 TEST(Stalls, TooFrequentToFollowStopTheMountWithTheirReason) {
     Rig rig(CalibratedSettings());
     ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
