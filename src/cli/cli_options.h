@@ -3,6 +3,8 @@
 // backend. Options may stand before or after the command; "--" ends them, so a text to send may begin
 // with '-'. Every option also takes its value as --name=value.
 
+#include "device_catalog.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -40,12 +42,8 @@ struct SiteChoice {
 };
 enum class Backend { Native, Simulated, Replay };
 
-// Which device a command talks to; none given: the only controller.
-struct DeviceChoice {
-    std::optional<std::uint16_t> number{}; // --device N: the device number (as `list` shows it)
-    std::optional<std::string> serial{};   // --serial S
-    std::optional<std::string> path{};     // --path P
-};
+// Which device a command talks to (--device N, --serial S, --path P); none given: the only controller.
+using DeviceChoice = hid::DeviceChoice;
 
 struct Options {
     Command command = Command::None;

@@ -37,18 +37,18 @@ int FinishLines(LineOutput& lines, Context& context, int status) {
 }
 
 Chosen Choose(const Options& options, Context& context) {
-    const Scan scan = ScanDevices(context.os);
+    const hid::Scan scan = hid::ScanDevices(context.os);
     if (!scan.complete)
         context.err << "zenitrak-cli: the enumeration of the HID devices failed\n";
-    const Selected selected = SelectDevice(scan.devices, options.device, context.vendorParam);
+    const hid::Selected selected = hid::SelectDevice(scan.devices, options.device, context.vendorParam);
     if (!selected.device) {
         context.err << "zenitrak-cli: " << selected.error << "\n";
-        return {std::nullopt, selected.status};
+        return {std::nullopt, SelectionStatus(selected)};
     }
     return {*selected.device, EXIT_OK};
 }
 
-std::unique_ptr<hid::DeviceLink> Connect(const DeviceInfo& device, Context& context) {
+std::unique_ptr<hid::DeviceLink> Connect(const hid::DeviceInfo& device, Context& context) {
     try {
         return std::make_unique<hid::DeviceLink>(context.os, device.path, device.caps, context.inbox);
     } catch (const hid::DeviceOpenError& error) {

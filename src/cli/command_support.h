@@ -3,8 +3,8 @@
 // complaints, exit statuses for signals and unwritable output, and seconds as printed.
 
 #include "commands.h"
-#include "device_catalog.h"
 #include "device_link.h"
+#include "device_listing.h"
 #include "line_output.h"
 
 #include <chrono>
@@ -28,13 +28,13 @@ int FinishLines(LineOutput& lines, Context& context, int status);
 
 // The device the command talks to, or the exit status with the reason on `err`.
 struct Chosen {
-    std::optional<DeviceInfo> device;
+    std::optional<hid::DeviceInfo> device;
     int status = EXIT_OK;
 };
 Chosen Choose(const Options& options, Context& context);
 
 // The device connected, or null with the reason on `err`.
-std::unique_ptr<hid::DeviceLink> Connect(const DeviceInfo& device, Context& context);
+std::unique_ptr<hid::DeviceLink> Connect(const hid::DeviceInfo& device, Context& context);
 
 // The chosen device, connected; without a connection `status` says which step failed (already told on
 // stderr).

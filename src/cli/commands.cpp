@@ -1,8 +1,8 @@
 #include "commands.h"
 
 #include "command_support.h"
-#include "device_catalog.h"
 #include "device_link.h"
+#include "device_listing.h"
 #include "drive_loop.h"
 #include "in_out_error.h"
 #include "line_output.h"
@@ -47,18 +47,18 @@ private:
 } // namespace
 
 int RunList(const Options& options, Context& context) {
-    const Scan scan = ScanDevices(context.os);
+    const hid::Scan scan = hid::ScanDevices(context.os);
     if (!scan.complete)
         context.err << "zenitrak-cli: the enumeration of the HID devices failed\n";
-    std::vector<DeviceInfo> shown;
-    for (const DeviceInfo& device : scan.devices)
-        if (options.all || IsController(device, context.vendorParam))
+    std::vector<hid::DeviceInfo> shown;
+    for (const hid::DeviceInfo& device : scan.devices)
+        if (options.all || hid::IsController(device, context.vendorParam))
             shown.push_back(device);
     if (options.json) {
         context.out << ListJson(shown, context.vendorParam) << "\n";
     } else {
-        for (const DeviceInfo& device : shown)
-            context.out << ListLine(device) << "\n";
+        for (const hid::DeviceInfo& device : shown)
+            context.out << hid::ListLine(device) << "\n";
     }
     if (shown.empty() && scan.complete)
         context.err << "zenitrak-cli: " << (options.all ? "no HID device found" : "no controller found")
@@ -185,9 +185,9 @@ int RunDrive(const Options& options, Context& context) {
         return chosen.status;
     // Watchdog and motor reports mean something else to another vendor's device (a keypad, a UPS): only a
     // controller is driven, unless the user says otherwise.
-    if (!options.anyVendor && !IsController(*chosen.device, context.vendorParam)) {
+    if (!options.anyVendor && !hid::IsController(*chosen.device, context.vendorParam)) {
         context.err
-            << "zenitrak-cli: " << EscapeText(EntryText(*chosen.device))
+            << "zenitrak-cli: " << EscapeText(hid::EntryText(*chosen.device))
             << " is not a controller (its vendor is not USB_Vendor_ID); --any-vendor drives it anyway\n";
         return EXIT_NO_DEVICE;
     }

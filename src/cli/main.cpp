@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     const auto inbox = std::make_shared<hid::ReportInbox>();
-    const cli::StopSignals signals([inbox](int signal) { inbox->RequestStop(signal); });
+    const hid::StopSignals signals([inbox](int signal) { inbox->RequestStop(signal); });
 
     // The simulated buses outlive the commands' connections: their destructors end reads still waiting.
     std::unique_ptr<sim::DemoBus> demo;

@@ -449,8 +449,8 @@ int RunMountCommand(const Options& options, Context& context) {
     if (!chosen.device)
         return chosen.status;
     // Watchdog and motor reports mean something else to another vendor's device.
-    if (!IsController(*chosen.device, context.vendorParam)) {
-        context.err << "zenitrak-cli: " << EscapeText(EntryText(*chosen.device)) << " is not a controller\n";
+    if (!hid::IsController(*chosen.device, context.vendorParam)) {
+        context.err << "zenitrak-cli: " << EscapeText(hid::EntryText(*chosen.device)) << " is not a controller\n";
         return EXIT_NO_DEVICE;
     }
     std::optional<MountConfig> config = LoadConfig(options, context);

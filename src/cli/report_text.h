@@ -2,6 +2,7 @@
 // Incoming reports as the command-line tool prints them (plain C++), and what the tool keeps of them.
 
 #include "hid_os.h"
+#include "text_escape.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,15 +26,10 @@ std::string HexPayload(const hid::THidData& payload);
 //   other 33 00 00 00 00 00 00 00
 std::string DescribeReport(const hid::THidData& payload);
 
-// Text bytes quoted for one line: well-formed UTF-8 stays as it is; quotes, backslashes, control bytes and
-// bytes that form no whole character are escaped (\r, \n, \t, \", \\, \xNN).
-std::string QuoteText(std::string_view bytes);
-// Length of the well-formed UTF-8 character at the start of `bytes`, 0 when there is none.
-std::size_t Utf8CharLength(std::string_view bytes);
-
-// The same escapes without the quotes, and a quote left as it is: for one line of device text (a product
-// name, a controller's answer) that must neither break the line nor play escape sequences on a terminal.
-std::string EscapeText(std::string_view bytes);
+// The text escapes are the report format's (text_escape.h), shared with the device catalogue.
+using hal::EscapeText;
+using hal::QuoteText;
+using hal::Utf8CharLength;
 
 // The axis positions as the console holds them: position reports (24-bit) and the high-resolution status
 // reports (32-bit) both update them.

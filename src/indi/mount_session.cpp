@@ -17,8 +17,8 @@ sim::SimProfile LoadSimulationProfile(const std::string& choice) {
 
 namespace {
 
-cli::DeviceChoice ChoiceOf(const std::string& device) {
-    cli::DeviceChoice choice;
+hid::DeviceChoice ChoiceOf(const std::string& device) {
+    hid::DeviceChoice choice;
     if (device.empty())
         return choice;
     if (device.front() == '/')
@@ -40,20 +40,20 @@ MountSession::MountSession(const std::optional<sim::SimProfile>& simulated, cons
         os_ = hid::MakeNativeHidOs();
     }
     // The simulated bus also carries a device of another vendor; the choice goes by vendor on both.
-    const cli::Scan scan = cli::ScanDevices(*os_);
-    const cli::Selected selected =
-        cli::SelectDevice(scan.devices, simulate ? cli::DeviceChoice{} : ChoiceOf(device), vendorParam);
+    const hid::Scan scan = hid::ScanDevices(*os_);
+    const hid::Selected selected =
+        hid::SelectDevice(scan.devices, simulate ? hid::DeviceChoice{} : ChoiceOf(device), vendorParam);
     if (!selected.device)
         throw SessionError(selected.error);
     // Watchdog and motor reports mean something else to another vendor's device.
-    if (!cli::IsController(*selected.device, vendorParam))
-        throw SessionError(cli::EntryText(*selected.device) + " is not a controller (USB_Vendor_ID)");
+    if (!hid::IsController(*selected.device, vendorParam))
+        throw SessionError(hid::EntryText(*selected.device) + " is not a controller (USB_Vendor_ID)");
     try {
         link_ = std::make_unique<hid::DeviceLink>(*os_, selected.device->path, selected.device->caps, inbox_);
     } catch (const hid::DeviceOpenError& error) {
         throw SessionError(error.what());
     }
-    description_ = simulate ? "simulated mount" : cli::EntryText(*selected.device);
+    description_ = simulate ? "simulated mount" : hid::EntryText(*selected.device);
     RestartLoop(settings);
 }
 

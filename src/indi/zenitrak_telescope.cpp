@@ -117,7 +117,7 @@ ZenitrakTelescope::ZenitrakTelescope() {
                            mount::kManualRateCount);
     // The controller is a HID device of our own choosing, not a serial port or a socket.
     setTelescopeConnection(CONNECTION_NONE);
-    signals_ = std::make_unique<cli::StopSignals>([this](int signal) { OnSignal(signal); });
+    signals_ = std::make_unique<hid::StopSignals>([this](int signal) { OnSignal(signal); });
 }
 
 ZenitrakTelescope::~ZenitrakTelescope() {

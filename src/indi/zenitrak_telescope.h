@@ -147,7 +147,7 @@ private:
     std::vector<INumberVectorProperty> settingProperties_;
 
     // Last, so the first to go: no signal reaches the session once it is being torn down.
-    std::unique_ptr<cli::StopSignals> signals_;
+    std::unique_ptr<hid::StopSignals> signals_;
 };
 
 } // namespace indi_driver

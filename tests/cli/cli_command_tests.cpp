@@ -5,7 +5,7 @@
 #include "command_run.h"
 #include "commands.h"
 #include "demo_bus.h"
-#include "device_catalog.h"
+#include "device_listing.h"
 #include "device_link.h"
 #include "device_specs.h"
 #include "drive_loop.h"
@@ -248,8 +248,8 @@ TEST_F(Commands, DriveOnARemovedDeviceSaysTheFullStopFailed) {
 }
 
 TEST_F(Commands, DriveStopsOnAFailedWriteAndStillSendsTheFullStop) {
-    const cli::Scan scan = cli::ScanDevices(*demo.Bus());
-    const auto selected = cli::SelectDevice(scan.devices, {}, vendorParam);
+    const hid::Scan scan = hid::ScanDevices(*demo.Bus());
+    const auto selected = hid::SelectDevice(scan.devices, {}, vendorParam);
     ASSERT_NE(selected.device, nullptr);
     hid::DeviceLink connection(*demo.Bus(), selected.device->path, selected.device->caps, inbox);
     int writes = 0;
@@ -272,8 +272,8 @@ TEST_F(Commands, DriveStopsOnAFailedWriteAndStillSendsTheFullStop) {
 
 TEST_F(Commands, DriveCallsAFailedWriteTheLossWhenTheReaderSeesItJustAfter) {
     // Unplugged while writing: the write fails before the reader has seen the device go.
-    const cli::Scan scan = cli::ScanDevices(*demo.Bus());
-    const auto selected = cli::SelectDevice(scan.devices, {}, vendorParam);
+    const hid::Scan scan = hid::ScanDevices(*demo.Bus());
+    const auto selected = hid::SelectDevice(scan.devices, {}, vendorParam);
     ASSERT_NE(selected.device, nullptr);
     hid::DeviceLink connection(*demo.Bus(), selected.device->path, selected.device->caps, inbox);
     int writes = 0;

@@ -1,7 +1,7 @@
 // The command-line tool's plain logic: its command line, the device selection and listing, the lines it
 // prints for reports, and the interval figures of the drive loop.
 #include "cli_options.h"
-#include "device_catalog.h"
+#include "device_listing.h"
 #include "drive_loop.h"
 #include "gated_buffer.h"
 #include "interval_stats.h"
@@ -207,8 +207,8 @@ TEST(CliOptions, MountCommandsAndTheirAngles) {
     EXPECT_EQ(Parse({"track", "--seconds", "1"}).rate.name, cli::RateName::Sidereal);
 }
 
-cli::DeviceInfo Device(std::uint16_t number, std::uint16_t vendor, std::string serial, bool opened = true) {
-    cli::DeviceInfo d;
+hid::DeviceInfo Device(std::uint16_t number, std::uint16_t vendor, std::string serial, bool opened = true) {
+    hid::DeviceInfo d;
     d.number = number;
     d.path = "/dev/hidraw" + std::to_string(number - 1);
     d.opened = opened;
@@ -223,8 +223,8 @@ cli::DeviceInfo Device(std::uint16_t number, std::uint16_t vendor, std::string s
 TEST(DeviceCatalog, ListLinesAndJsonCarryTheConsolesEntry) {
     const auto controller = Device(3, 0x04D8, "");
     // An empty serial keeps its blank, as in the console's list.
-    EXPECT_EQ(cli::ListLine(controller), "3\tMount  VID 04D8:5A4B\t/dev/hidraw2\tin 9 out 9 feature 0");
-    EXPECT_EQ(cli::ListLine(Device(1, 0, "", false)), "1\t(cannot be opened)\t/dev/hidraw0");
+    EXPECT_EQ(hid::ListLine(controller), "3\tMount  VID 04D8:5A4B\t/dev/hidraw2\tin 9 out 9 feature 0");
+    EXPECT_EQ(hid::ListLine(Device(1, 0, "", false)), "1\t(cannot be opened)\t/dev/hidraw0");
 
     auto odd = Device(2, 0x1209, "a\"b\\c\x01");
     const std::string json = cli::ListJson({odd, controller}, 0x04D8);
@@ -244,30 +244,30 @@ TEST(DeviceCatalog, DeviceTextThatIsNotUtf8OrHoldsControlsIsEscaped) {
     EXPECT_THAT(json, HasSubstr(R"("serial": "S\\xFF\\x80N")"));
     EXPECT_THAT(json, HasSubstr("\"product\": \"M\xC3\xA9ter\\u0009\\u001b[2J\\\\xC3\""));
     EXPECT_EQ(
-        cli::ListLine(device),
+        hid::ListLine(device),
         "4\tM\xC3\xA9ter\\t\\x1B[2J\\xC3 S\\xFF\\x80N VID 04D8:5A4B\t/dev/hidraw3\tin 9 out 9 feature 0");
     EXPECT_EQ(cli::EscapeText("say \"hi\"\r\x07\\"), "say \"hi\"\\r\\x07\\\\");
 }
 
 TEST(DeviceCatalog, TheOnlyControllerIsTheDefault) {
     const std::vector devices{Device(1, 0x1209, "K"), Device(2, 0x04D8, "A"), Device(3, 0, "", false)};
-    const auto selected = cli::SelectDevice(devices, {}, 0x04D8);
+    const auto selected = hid::SelectDevice(devices, {}, 0x04D8);
     ASSERT_NE(selected.device, nullptr);
     EXPECT_EQ(selected.device->number, 2);
 
     // A vendor parameter outside 16 bits matches nothing; not even an unopened device's 0 matches 0.
-    EXPECT_EQ(cli::SelectDevice(devices, {}, 0x104D8).status, cli::EXIT_NO_DEVICE);
-    const auto none = cli::SelectDevice(devices, {}, 0);
+    EXPECT_EQ(cli::SelectionStatus(hid::SelectDevice(devices, {}, 0x104D8)), cli::EXIT_NO_DEVICE);
+    const auto none = hid::SelectDevice(devices, {}, 0);
     EXPECT_EQ(none.device, nullptr);
-    EXPECT_EQ(none.status, cli::EXIT_NO_DEVICE);
+    EXPECT_EQ(cli::SelectionStatus(none), cli::EXIT_NO_DEVICE);
     EXPECT_THAT(none.error, HasSubstr("no controller found (USB_Vendor_ID 0000)"));
 }
 
 TEST(DeviceCatalog, SeveralControllersNeedAChoice) {
     const std::vector devices{Device(1, 0x04D8, "A"), Device(2, 0x04D8, "B"), Device(3, 0x1209, "A"),
                               Device(4, 0, "", false)};
-    const auto ambiguous = cli::SelectDevice(devices, {}, 0x04D8);
-    EXPECT_EQ(ambiguous.status, cli::EXIT_NO_DEVICE);
+    const auto ambiguous = hid::SelectDevice(devices, {}, 0x04D8);
+    EXPECT_EQ(cli::SelectionStatus(ambiguous), cli::EXIT_NO_DEVICE);
     EXPECT_THAT(ambiguous.error, HasSubstr("several controllers"));
     EXPECT_THAT(ambiguous.error, HasSubstr("\n  1\tMount A VID 04D8:5A4B"));
     EXPECT_THAT(ambiguous.error, HasSubstr("\n  2\tMount B VID 04D8:5A4B"));
@@ -289,9 +289,9 @@ TEST(DeviceCatalog, SeveralControllersNeedAChoice) {
         {{.path = "/dev/hidraw9"}, 0, cli::EXIT_NO_DEVICE, "no device with device path /dev/hidraw9"},
     };
     for (const auto& c : cases) {
-        const auto selected = cli::SelectDevice(devices, c.choice, 0x04D8);
+        const auto selected = hid::SelectDevice(devices, c.choice, 0x04D8);
         EXPECT_EQ(selected.device ? selected.device->number : 0, c.number);
-        EXPECT_EQ(selected.status, c.status);
+        EXPECT_EQ(cli::SelectionStatus(selected), c.status);
         EXPECT_THAT(selected.error, HasSubstr(c.error));
     }
 }

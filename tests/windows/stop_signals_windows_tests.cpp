@@ -12,7 +12,7 @@
 #include <vector>
 #include <windows.h>
 
-namespace cli {
+namespace hid {
 namespace {
 
 struct Received {
@@ -75,4 +75,4 @@ TEST_F(StopSignalsWindows, CtrlCAfterTheObjectWentIsIgnored) {
 }
 
 } // namespace
-} // namespace cli
+} // namespace hid

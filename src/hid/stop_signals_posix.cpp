@@ -4,7 +4,7 @@
 #include <csignal>
 #include <pthread.h>
 
-namespace cli {
+namespace hid {
 
 namespace {
 
@@ -48,4 +48,4 @@ StopSignals::~StopSignals() {
     thread_.join();
 }
 
-} // namespace cli
+} // namespace hid

@@ -2,24 +2,24 @@
 
 #include "device_entry.h"
 #include "hid_device_scan.h"
-#include "report_text.h"
+#include "text_escape.h"
 
 #include <cstdio>
 #include <memory>
 
-namespace cli {
+namespace hid {
 
-Scan ScanDevices(hid::HidOs& os) {
+Scan ScanDevices(HidOs& os) {
     Scan scan;
     std::uint32_t count = 0;
-    scan.complete = hid::FindKnownHidDevices(&os, count);
+    scan.complete = FindKnownHidDevices(&os, count);
     for (std::uint32_t number = 1; number <= count; ++number) {
         DeviceInfo device;
         device.number = static_cast<std::uint16_t>(number);
-        device.path = hid::HIDDEVICENAME[number];
-        if (const std::unique_ptr<hid::HidHandle> handle = os.Open(device.path, hid::OpenMode::ReadWrite)) {
+        device.path = HIDDEVICENAME[number];
+        if (const std::unique_ptr<HidHandle> handle = os.Open(device.path, OpenMode::ReadWrite)) {
             device.opened = true;
-            hid::HidAttributes attributes;
+            HidAttributes attributes;
             if (handle->GetAttributes(attributes)) {
                 device.vendorId = attributes.VendorID;
                 device.productId = attributes.ProductID;
@@ -46,65 +46,14 @@ std::string EntryText(const DeviceInfo& device) {
 std::string ListLine(const DeviceInfo& device) {
     // Device strings come from the device: escaped, so a tab, a line break or an escape sequence in them can
     // neither break the columns nor play on the terminal.
-    std::string line =
-        std::to_string(device.number) + "\t" + EscapeText(EntryText(device)) + "\t" + EscapeText(device.path);
+    std::string line = std::to_string(device.number) + "\t" + hal::EscapeText(EntryText(device)) + "\t" +
+                       hal::EscapeText(device.path);
     if (device.opened) {
         line += "\tin " + std::to_string(device.caps.InputReportByteLength) + " out " +
                 std::to_string(device.caps.OutputReportByteLength) + " feature " +
                 std::to_string(device.caps.FeatureReportByteLength);
     }
     return line;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            // JSON is UTF-8: a byte that forms no whole character is written as the text \xNN, as the
-            // other outputs show it, so the document stays valid.
-            if (const std::size_t length = Utf8CharLength(std::string_view(text).substr(i)); length > 0) {
-                out.append(text, i, length);
-                i += length - 1;
-            } else {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\\\x%.2X", unsigned{byte});
-                out += escaped;
-            }
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned{byte});
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string ListJson(const std::vector<DeviceInfo>& devices, std::int32_t vendorParam) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const DeviceInfo& d = devices[i];
-        out += i == 0 ? "\n" : ",\n";
-        out += "  {\"number\": " + std::to_string(d.number) + ", \"path\": " + JsonString(d.path) +
-               ", \"opened\": " + (d.opened ? "true" : "false") +
-               ", \"controller\": " + (IsController(d, vendorParam) ? "true" : "false");
-        if (d.opened) {
-            out += ", \"entry\": " + JsonString(EntryText(d)) + ", \"product\": " + JsonString(d.product) +
-                   ", \"serial\": " + JsonString(d.serial) + ", \"vendorId\": " + std::to_string(d.vendorId) +
-                   ", \"productId\": " + std::to_string(d.productId) +
-                   ", \"inputReportLength\": " + std::to_string(d.caps.InputReportByteLength) +
-                   ", \"outputReportLength\": " + std::to_string(d.caps.OutputReportByteLength) +
-                   ", \"featureReportLength\": " + std::to_string(d.caps.FeatureReportByteLength);
-        }
-        out += "}";
-    }
-    return out + (devices.empty() ? "]" : "\n]");
 }
 
 namespace {
@@ -133,7 +82,7 @@ Selected SelectDevice(const std::vector<DeviceInfo>& devices, const DeviceChoice
             if (d.path == *choice.path)
                 candidates.push_back(&d);
     } else if (choice.serial) {
-        wanted = "serial number " + JsonString(*choice.serial);
+        wanted = "serial number " + hal::QuoteText(*choice.serial);
         for (const DeviceInfo& d : devices)
             if (d.opened && d.serial == *choice.serial)
                 candidates.push_back(&d);
@@ -148,26 +97,27 @@ Selected SelectDevice(const std::vector<DeviceInfo>& devices, const DeviceChoice
                 return {nullptr,
                         "no controller: USB_Vendor_ID " + std::to_string(vendorParam) +
                             " is no USB vendor identifier",
-                        EXIT_NO_DEVICE};
+                        SelectionFailure::NoDevice};
             return {nullptr, std::string("no controller found (USB_Vendor_ID ") + vendor + ")",
-                    EXIT_NO_DEVICE};
+                    SelectionFailure::NoDevice};
         }
         if (candidates.size() > 1)
             return {nullptr,
                     "several controllers; choose one with --device N, --serial S or --path P:" +
                         Listing(candidates),
-                    EXIT_NO_DEVICE};
-        return {candidates.front(), "", EXIT_OK};
+                    SelectionFailure::NoDevice};
+        return {candidates.front(), "", SelectionFailure::None};
     }
     if (candidates.empty())
-        return {nullptr, "no device with " + wanted, EXIT_NO_DEVICE};
+        return {nullptr, "no device with " + wanted, SelectionFailure::NoDevice};
     if (candidates.size() > 1)
         return {nullptr,
                 "several devices with " + wanted + "; choose one with --device N:" + Listing(candidates),
-                EXIT_NO_DEVICE};
+                SelectionFailure::NoDevice};
     if (!candidates.front()->opened)
-        return {nullptr, "the device " + candidates.front()->path + " cannot be opened", EXIT_ERROR};
-    return {candidates.front(), "", EXIT_OK};
+        return {nullptr, "the device " + candidates.front()->path + " cannot be opened",
+                SelectionFailure::CannotOpen};
+    return {candidates.front(), "", SelectionFailure::None};
 }
 
-} // namespace cli
+} // namespace hid

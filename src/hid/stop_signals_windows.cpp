@@ -4,7 +4,7 @@
 #include <mutex>
 #include <windows.h>
 
-namespace cli {
+namespace hid {
 
 namespace {
 
@@ -48,4 +48,4 @@ StopSignals::~StopSignals() {
     // The handler stays, ignoring what comes (see the header).
 }
 
-} // namespace cli
+} // namespace hid

@@ -1,6 +1,7 @@
 #pragma once
-// The requests to stop that reach a command-line program, handed to `onSignal` as ordinary code (never inside
-// a signal handler), with the number of the signal they stand for:
+// The requests to stop that reach a program whose control loop runs without an event loop (zenitrak-cli, the
+// INDI driver), handed to `onSignal` as ordinary code (never inside a signal handler), with the number of the
+// signal they stand for:
 //  - POSIX: SIGINT, SIGTERM and SIGHUP, blocked in every thread and taken by sigwait on a thread of their
 //    own. Construct it first in main, before any other thread starts: threads inherit the blocked set.
 //  - Windows: the console's Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK), and its closing, log-off or shut-down
@@ -14,7 +15,7 @@
 #include <functional>
 #include <thread>
 
-namespace cli {
+namespace hid {
 
 class StopSignals {
 public:
@@ -29,4 +30,4 @@ private:
     std::thread thread_;              // POSIX only
 };
 
-} // namespace cli
+} // namespace hid

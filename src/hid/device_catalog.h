@@ -1,15 +1,16 @@
 #pragma once
-// The machine's HID devices as `list` shows them and as the device selection picks from them (plain C++).
-// Device numbers are the console's: the position in the enumeration, from 1.
+// The machine's HID devices as zenitrak-cli's `list` shows them and as the device choice of zenitrak-cli and
+// the INDI driver picks from them (plain C++). Device numbers are the console's: the position in the
+// enumeration, from 1.
 
-#include "cli_options.h"
 #include "hid_os.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace hid {
 
 struct DeviceInfo {
     std::uint16_t number = 0;
@@ -19,7 +20,7 @@ struct DeviceInfo {
     std::uint16_t productId = 0;
     std::string product; // empty when the device has none
     std::string serial;
-    hid::HidCaps caps{};
+    HidCaps caps{};
 };
 
 // One scan of the present HID interfaces, each opened once for its identifiers, strings and report lengths.
@@ -28,7 +29,7 @@ struct Scan {
     std::vector<DeviceInfo> devices;
     bool complete = true;
 };
-Scan ScanDevices(hid::HidOs& os);
+Scan ScanDevices(HidOs& os);
 
 // A controller as the console's list takes it: a device that answers with the configured vendor identifier
 // (compared as integers, so a parameter outside 0 to 65535 matches nothing).
@@ -37,17 +38,27 @@ bool IsController(const DeviceInfo& device, std::int32_t vendorParam);
 // The console's entry text, "product serial VID vvvv:pppp".
 std::string EntryText(const DeviceInfo& device);
 
-// One line of `list`: number, entry text, path and report lengths, separated by tabs.
+// One line of a device listing: number, entry text, path and report lengths, separated by tabs; the device's
+// strings escaped (text_escape.h).
 std::string ListLine(const DeviceInfo& device);
-// `list --json`: an array with one object per device.
-std::string ListJson(const std::vector<DeviceInfo>& devices, std::int32_t vendorParam);
-// A JSON string literal of UTF-8 text (control bytes escaped).
-std::string JsonString(const std::string& text);
+
+// Which device to use; none given: the only controller.
+struct DeviceChoice {
+    std::optional<std::uint16_t> number{}; // the device number (as the listing shows it)
+    std::optional<std::string> serial{};
+    std::optional<std::string> path{};
+};
+
+enum class SelectionFailure : std::uint8_t {
+    None,
+    NoDevice,   // no controller, no such device, or several without a choice
+    CannotOpen, // the one device chosen cannot be opened
+};
 
 struct Selected {
-    const DeviceInfo* device = nullptr; // null: `error` says why, `status` is the exit status
+    const DeviceInfo* device = nullptr; // null: `error` says why
     std::string error;
-    int status = EXIT_OK;
+    SelectionFailure failure = SelectionFailure::None;
 };
 
 // The device a command uses: the one given by number, serial or path, else the only controller. Several
@@ -55,4 +66,4 @@ struct Selected {
 Selected SelectDevice(const std::vector<DeviceInfo>& devices, const DeviceChoice& choice,
                       std::int32_t vendorParam);
 
-} // namespace cli
+} // namespace hid
