@@ -34,6 +34,8 @@ constexpr double kLongestDeadBandSeconds = 5.0;
 // A reversal crosses the largest play expected within this long.
 constexpr double kPlayCrossingSeconds = 0.4;
 constexpr std::int16_t kFullOutput = 32'767;
+// After a stall of the computer, the reports it held back arrive in a burst, stamped when they were read.
+constexpr double kStallReportsSeconds = 0.2;
 
 double Median(std::span<double> values) {
     if (values.empty())
@@ -230,8 +232,26 @@ void Calibrator::BeginSegment(double now) {
     progress_ = text;
 }
 
+void Calibrator::Interrupted(double now) {
+    if (state_ != CalibrationState::Running)
+        return;
+    // A step out of a standstill needs the axes standing, a reversal the steady motion before it: both go
+    // back to the step before them (a stop, or the motion before reversing), whose end plans nothing.
+    // The step's own samples go (BeginSegment keeps only those a motion before it handed on).
+    sampleCount_ = segmentSamplesFrom_;
+    const Use use = plan_[segment_].use;
+    if ((use == Use::Lag || use == Use::Backlash) && segment_ > 0)
+        --segment_;
+    BeginSegment(now);
+    ignoreUntil_ = now + kStallReportsSeconds;
+    char text[160];
+    std::snprintf(text, sizeof text, "calibrating: %s (step %zu, again after a stall of the computer)",
+                  plan_[segment_].what, segment_ + 1);
+    progress_ = text;
+}
+
 void Calibrator::OnPositions(double t, double raCounts, double deCounts) {
-    if (state_ != CalibrationState::Running || sampleCount_ >= kMaxSamples)
+    if (state_ != CalibrationState::Running || sampleCount_ >= kMaxSamples || t < ignoreUntil_)
         return;
     if (scheduleKnown_) {
         // A reading belongs to its slot on the controller's schedule, not to when the host happened to get

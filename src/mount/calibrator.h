@@ -64,6 +64,10 @@ public:
     void Apply(MountSettings& settings) const;
     // Ends at once: outputs 0 from the next tick, State() Failed with "aborted".
     void Abort();
+    // The computer stalled and the controller's watchdog stopped the motors at some moment of it: the step
+    // under way is measured again from `now` (a step out of a standstill, or a reversal, from the step that
+    // leads into it), and readings stamped before the stall's reports have come in are not used.
+    void Interrupted(double now);
 
     enum class Use : std::uint8_t {
         None,     // moves or stops, measures nothing
@@ -139,6 +143,7 @@ private:
     CalibrationResult result_;
     std::size_t segment_ = 0;
     double segmentStart_ = 0.0;
+    double ignoreUntil_ = 0.0; // readings before this are what the stall held back
 };
 
 } // namespace mount

@@ -593,12 +593,9 @@ void MountCore::Interrupted(double seconds) {
     const char* what = "tracking goes on";
     switch (status_.mode) {
     case MountMode::Calibrating:
-        calibrator_.Abort();
-        FullStop();
-        status_.mode = MountMode::Idle;
-        status_.calibrationProgress = "calibration interrupted: the computer stalled; calibrate again";
-        wasInMotion_ = false;
-        what = "the calibration is abandoned";
+        calibrator_.Interrupted(now_);
+        status_.calibrationProgress = calibrator_.Progress();
+        what = "the calibration measures its step again";
         break;
     case MountMode::Slewing:
     case MountMode::Parking:

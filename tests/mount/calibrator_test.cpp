@@ -6,6 +6,22 @@
 namespace mount::testing {
 namespace {
 
+// The figures the `mount` profile hides, found within what its noise allows.
+void ExpectTheProfilesFigures(const MountSettings& s) {
+    const sim::AxisProfile hidden = sim::MountSimProfile().axes[0];
+    for (const AxisSettings* axis : {&s.ra, &s.de}) {
+        SCOPED_TRACE(axis == &s.ra ? "RA" : "DE");
+        EXPECT_NEAR(axis->positive.gain, hidden.gainPositive, 0.02 * hidden.gainPositive);
+        EXPECT_NEAR(axis->negative.gain, hidden.gainNegative, 0.02 * hidden.gainNegative);
+        for (const DirectionCalibration* c : {&axis->positive, &axis->negative}) {
+            EXPECT_NEAR(c->lagSeconds, hidden.lagSeconds, 0.020);
+            EXPECT_NEAR(c->backlashCounts, hidden.backlashCounts, 10.0);
+            EXPECT_EQ(c->deadBand, hidden.deadBand);
+            EXPECT_NEAR(c->slowFactor, hidden.slowFactor, 0.02);
+        }
+    }
+}
+
 TEST(Calibrator, RecoversTheProfilesHiddenFigures) {
     Rig rig(ProfileSettings());
     const double started = rig.sim.Now();
@@ -23,18 +39,7 @@ TEST(Calibrator, RecoversTheProfilesHiddenFigures) {
     EXPECT_EQ(rig.Status().mode, MountMode::Idle);
     EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
     EXPECT_LT(took, 180.0);
-    const sim::AxisProfile hidden = sim::MountSimProfile().axes[0];
-    for (const AxisSettings* axis : {&s.ra, &s.de}) {
-        SCOPED_TRACE(axis == &s.ra ? "RA" : "DE");
-        EXPECT_NEAR(axis->positive.gain, hidden.gainPositive, 0.02 * hidden.gainPositive);
-        EXPECT_NEAR(axis->negative.gain, hidden.gainNegative, 0.02 * hidden.gainNegative);
-        for (const DirectionCalibration* c : {&axis->positive, &axis->negative}) {
-            EXPECT_NEAR(c->lagSeconds, hidden.lagSeconds, 0.020);
-            EXPECT_NEAR(c->backlashCounts, hidden.backlashCounts, 10.0);
-            EXPECT_EQ(c->deadBand, hidden.deadBand);
-            EXPECT_NEAR(c->slowFactor, hidden.slowFactor, 0.02);
-        }
-    }
+    ExpectTheProfilesFigures(s);
     // Short moves only: a few degrees at most (the top speed is measured at full output for a second),
     // ending at a standstill.
     EXPECT_LT(std::max(farthestDeg[0], farthestDeg[1]), 8.0);
@@ -42,6 +47,48 @@ TEST(Calibrator, RecoversTheProfilesHiddenFigures) {
     EXPECT_LT(std::fabs(rig.sim.Plant().Axis(1).Speed()), 1.0);
     ASSERT_TRUE(rig.Status().calibration.has_value());
     EXPECT_EQ(rig.Status().calibration->positive[0], s.ra.positive);
+}
+
+// A stall of the computer in any step (the controller's watchdog stops the motors in the middle of it):
+// the step is measured again and the figures come out as without the stall.
+TEST(Calibrator, AStallInAnyStepMeasuresItAgain) {
+    const struct {
+        const char* step;
+        double into; // seconds into the step
+        double stall;
+    } cases[] = {
+        {"measuring the encoders at rest", 0.8, 0.15},
+        {"probing the gain forward", 0.9, 0.3},
+        {"step response forward", 0.2, 0.15},
+        {"speed forward", 0.8, 1.0},
+        {"dead band backward", 0.5, 0.15},
+        {"speed forward before reversing", 0.7, 0.15},
+        {"reversal forward", 0.3, 0.5},
+        {"top speed backward", 0.4, 0.15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        Rig rig(ProfileSettings());
+        ASSERT_EQ(rig.Core().StartCalibration(), std::nullopt);
+        const std::string step = std::string("calibrating: ") + c.step + " (";
+        ASSERT_TRUE(rig.sim.RunUntil(
+            [&](const MountSimulation& s) {
+                return s.Core().Status().calibrationProgress.rfind(step, 0) == 0 ||
+                       s.Core().Status().mode != MountMode::Calibrating;
+            },
+            300.0));
+        ASSERT_EQ(rig.Status().mode, MountMode::Calibrating) << rig.Status().calibrationProgress;
+        rig.sim.Run(c.into);
+        rig.sim.StallNextTick(c.stall);
+        rig.sim.Run(0.02);
+        EXPECT_EQ(rig.Status().interruptions, 1u);
+        EXPECT_EQ(rig.Status().mode, MountMode::Calibrating) << rig.Status().lastInterruption;
+        EXPECT_NE(rig.Status().calibrationProgress.find("again after a stall"), std::string::npos)
+            << rig.Status().calibrationProgress;
+        ASSERT_TRUE(rig.RunWhile(MountMode::Calibrating, 300.0));
+        ASSERT_TRUE(rig.Core().Settings().calibrated) << rig.Status().calibrationProgress;
+        ExpectTheProfilesFigures(rig.Core().Settings());
+    }
 }
 
 TEST(Calibrator, AnAxisThatTurnsAgainstItsOutputsIsNotCalibrated) {
