@@ -231,7 +231,18 @@ private:
     double TakeUpPlay(std::size_t axis, double wantedUnits, double dt);
     void SetTrackRates();
     void BeginTracking();
-    void BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate, PierSide side);
+    // Where each axis is and how fast it goes, for a slew to start from.
+    struct AxesMotion {
+        AxisCounts position;
+        AxisCounts speed; // counts/s
+    };
+    // The profiles start from `from`, at the speed each axis has.
+    void BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate, PierSide side,
+                   const AxesMotion& from);
+    // In motion, where the running slew, tracking or manual motion leads each axis now and at what speed (the
+    // loop follows that; a new slew taking it up leaves the loop nothing to catch up); standing, the
+    // readings.
+    AxesMotion MotionNow() const;
     std::array<double, 2> StepTracking(double dt);
     std::array<double, 2> StepSlew(double dt);
     void FinishSlew();
