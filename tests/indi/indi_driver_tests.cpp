@@ -1049,6 +1049,44 @@ TEST_F(IndiSimulationProfile, TheChoiceIsKeptInIndisConfiguration) {
 
 // A mount that was never calibrated: the options tab's switch runs the calibration, and its figures land in
 // [mount] and on the tab.
+// [mount] says the RA axis runs neither way: the default (+1) would be a guess, so the driver does not
+// connect until a client sets it; other edits meanwhile leave the value in the file as written.
+class IndiMisconfigured : public IndiDriver {
+protected:
+    mount::MountSettings InitialSettings() override {
+        mount::MountSettings settings = mount::testing::CalibratedSettings();
+        settings.ra.scale.direction = 3;
+        return settings;
+    }
+    std::string File() { return testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini"); }
+};
+
+TEST_F(IndiMisconfigured, AValueTheMountCannotBeDrivenOnRefusesTheConnectionUntilSet) {
+    const std::size_t told = client_.Messages().size();
+    client_.Choose("SIMULATION", "ENABLE");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return SwitchOn(p, "SIMULATION", "ENABLE"); }));
+    client_.Choose("CONNECTION", "CONNECT");
+    EXPECT_TRUE(client_.WaitForMessage("MountRaDirection = 3 is outside its range: +1 or -1", told))
+        << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("Cannot connect", told)) << LastMessage();
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && State(p, "CONNECTION") == IPS_ALERT;
+    })) << LastMessage();
+
+    // Another setting is saved; the direction stays as written.
+    client_.SetNumbers("MOUNT_LIMITS", {{"DEC_MIN", -20.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_LIMITS") == IPS_OK; }))
+        << LastMessage();
+    EXPECT_NE(File().find("MountDecMin = -20"), std::string::npos);
+    EXPECT_NE(File().find("MountRaDirection = 3"), std::string::npos);
+
+    client_.SetNumbers("MOUNT_ENCODERS", {{"RA_DIRECTION", 1.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_ENCODERS") == IPS_OK; }))
+        << LastMessage();
+    EXPECT_NE(File().find("MountRaDirection = 1"), std::string::npos);
+    ConnectSimulated();
+}
+
 class IndiUncalibrated : public IndiDriver {
 protected:
     mount::MountSettings InitialSettings() override { return mount::testing::ProfileSettings(); }
