@@ -123,7 +123,8 @@ public:
     // Slews to `j2000` (flipping across the meridian limit on a German mount), settles within 2 counts
     // (within the noise on a noisier encoder) taking up backlash from the same side every time, then tracks.
     // A goto that cannot settle ends at the settle time limit anyway: Status().lastGoto says how far off it
-    // is.
+    // is. Given while the mount slews or moves by hand (a goto or park likewise), it takes each axis from the
+    // speed it has, within the acceleration limit.
     std::optional<std::string> Goto(const Equatorial& j2000, double julianDay);
     std::optional<std::string> SetTracking(bool on);
     // The RA rate (a custom one in arcsec/s of hour angle when `rate` is Custom) and a custom DE rate.
