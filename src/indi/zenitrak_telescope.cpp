@@ -1079,6 +1079,8 @@ bool ZenitrakTelescope::RefuseNumbers(const char* name, const double values[], c
             continue;
         if (const auto why = RefuseNumber(name, names[i], values[i], element->min, element->max)) {
             LOGF_ERROR("%s refused: %s; nothing changed.", name, why->c_str());
+            // Like a refused goto's, the coordinates' Alert stays until the next command.
+            coordinatesAlert_ = coordinatesAlert_ || property == &EqNP;
             property->s = IPS_ALERT;
             IDSetNumber(property, nullptr);
             return true;

@@ -784,17 +784,19 @@ TEST_F(IndiDriver, NumbersOutsideTheirRangeAreRefusedAtEveryEntry) {
             const Properties was = client_.Copy();
             const double before = Number(was, c.property, c.element);
             ASSERT_FALSE(std::isnan(before)) << c.property << "." << c.element << " is not there";
-            const std::uint64_t updates = was.at(c.property).updates;
+            const auto seen = was.at(c.property).statesSeen;
+            const std::uint64_t alerts = seen.count(IPS_ALERT) ? seen.at(IPS_ALERT) : 0;
             const std::size_t told = client_.Messages().size();
             client_.SetNumbers(c.property, {{c.element, c.value}});
             const std::string said =
                 std::string(c.element) + " = " + params::NumberText(c.value) + " is outside its range: ";
             EXPECT_TRUE(client_.WaitForMessage(said, told)) << LastMessage();
             EXPECT_NE(LastMessage().find(c.range), std::string::npos) << LastMessage();
-            // The driver's answer: the values it had, Alert.
+            // The driver's answer: the values it had (the coordinates move on with the sky by a hair), Alert.
             EXPECT_TRUE(client_.WaitFor([&](const Properties& p) {
-                return p.at(c.property).updates > updates && State(p, c.property) == IPS_ALERT &&
-                       Number(p, c.property, c.element) == before;
+                const auto& now = p.at(c.property).statesSeen;
+                return now.count(IPS_ALERT) && now.at(IPS_ALERT) > alerts &&
+                       std::fabs(Number(p, c.property, c.element) - before) < 1e-4;
             })) << Number(client_.Copy(), c.property, c.element);
         }
         if (!c.cli.empty()) {
