@@ -659,8 +659,8 @@ bool ZenitrakTelescope::Connect() {
         for (const std::string& key : keptKeys_)
             keys += (keys.empty() ? "" : ", ") + key;
         LOGF_ERROR(
-            "Cannot connect: [mount] in %s%s holds values the mount cannot be driven on (%s): set them on "
-            "the options tab or in the file.",
+            "Cannot connect: [mount] in %s%s holds values the mount cannot be driven on (%s): set them in "
+            "the file, or on the options tab where it has them.",
             params::CONFIGPATH.c_str(), params::CONFIGFILE.c_str(), keys.c_str());
         return false;
     }
@@ -1098,6 +1098,9 @@ bool ZenitrakTelescope::updateLocation(double latitude, double longitude, double
             LOGF_ERROR("Location refused: %s.", why->c_str());
             return false;
         }
+    // A site that [mount] held unreadable is the client's now, and saved even where it equals the default
+    // that stood for it.
+    const std::vector<std::string> kept = keptKeys_;
     std::erase(keptKeys_, std::string("MountSiteLatitude"));
     std::erase(keptKeys_, std::string("MountSiteLongitude"));
     mount::MountSettings changed = settings_;
@@ -1105,9 +1108,10 @@ bool ZenitrakTelescope::updateLocation(double latitude, double longitude, double
     changed.site.longitudeDeg = longitude > 180.0 ? longitude - 360.0 : longitude;
     changed.site.elevationM = elevation;
     changed.limits.latitudeDeg = latitude;
-    if (changed == settings_)
+    if (changed == settings_ && kept == keptKeys_)
         return true;
     if (const Refusal refusal = ApplySettings(changed)) {
+        keptKeys_ = kept;
         LOGF_ERROR("Location refused: %s", refusal->c_str());
         return false;
     }
