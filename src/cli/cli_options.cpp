@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "int_text.h"
+#include "number_ranges.h"
 #include "report_format.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ std::optional<RateChoice> ParseRate(const std::string& text) {
     if (text == "lunar")
         return RateChoice{RateName::Lunar};
     const auto value = ParseDecimal(text);
-    if (!value)
+    if (!value || !params::InRange(params::ranges::kCustomRate, *value))
         return std::nullopt;
     return RateChoice{RateName::Custom, *value};
 }
@@ -150,7 +151,8 @@ std::optional<SiteChoice> ParseSite(const std::string& text) {
         return std::nullopt;
     const auto longitude = ParseDecimal(std::string_view(text).substr(0, comma));
     const auto latitude = ParseDecimal(std::string_view(text).substr(comma + 1));
-    if (!longitude || !latitude || *longitude < -180 || *longitude > 180 || *latitude < -90 || *latitude > 90)
+    if (!longitude || !latitude || !params::InRange(params::ranges::kLongitude, *longitude) ||
+        !params::InRange(params::ranges::kLatitude, *latitude))
         return std::nullopt;
     return SiteChoice{*longitude, *latitude};
 }
@@ -369,23 +371,28 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--any-vendor") {
             options.anyVendor = true;
         } else if (name == "--ra") {
-            options.raHours = ParseSexagesimal(value, 0, 24);
-            if (!options.raHours || *options.raHours >= 24)
+            using params::ranges::kRightAscension;
+            options.raHours = ParseSexagesimal(value, kRightAscension.min, kRightAscension.max);
+            if (!options.raHours || *options.raHours >= kRightAscension.max)
                 fail("--ra needs hours from 0 to 24 (5.5 or 5:30:00), not \"" + value + "\"");
         } else if (name == "--dec") {
-            options.decDeg = ParseSexagesimal(value, -90, 90);
+            using params::ranges::kDeclination;
+            options.decDeg = ParseSexagesimal(value, kDeclination.min, kDeclination.max);
             if (!options.decDeg)
                 fail("--dec needs degrees from -90 to 90 (-5.4 or -5:24:00), not \"" + value + "\"");
         } else if (name == "--rate") {
             const auto rate = ParseRate(value);
             if (!rate)
-                fail("--rate needs sidereal, solar, lunar or arcseconds per second, not \"" + value + "\"");
+                fail("--rate needs sidereal, solar, lunar or arcseconds per second (" +
+                     params::RangeText(params::ranges::kCustomRate) + "), not \"" + value + "\"");
             else
                 options.rate = *rate;
         } else if (name == "--site") {
             options.site = ParseSite(value);
             if (!options.site)
-                fail("--site needs LON,LAT in degrees (east and north positive), not \"" + value + "\"");
+                fail("--site needs LON,LAT in degrees (longitude " +
+                     params::RangeText(params::ranges::kLongitude) + ", latitude " +
+                     params::RangeText(params::ranges::kLatitude) + "), not \"" + value + "\"");
         }
     }
     if (options.help || options.version)

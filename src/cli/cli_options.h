@@ -95,7 +95,7 @@ std::optional<std::int16_t> ParseOutput(const std::string& text);
 // An angle as typed: a decimal number or sexagesimal "D:M" / "D:M:S" (with a sign before D), within
 // [min, max]. std::nullopt for anything else.
 std::optional<double> ParseSexagesimal(const std::string& text, double min, double max);
-// "sidereal", "solar", "lunar" or a number of arcseconds per second.
+// "sidereal", "solar", "lunar" or a number of arcseconds per second within params::ranges::kCustomRate.
 std::optional<RateChoice> ParseRate(const std::string& text);
 // "LON,LAT" in degrees: longitude -180 to 180 (east positive), latitude -90 to 90.
 std::optional<SiteChoice> ParseSite(const std::string& text);

@@ -7,6 +7,7 @@
 #include "in_out_error.h"
 #include "mount_loop.h"
 #include "mount_settings.h"
+#include "params.h"
 #include "report_text.h"
 #include "saved_pointing.h"
 
@@ -100,7 +101,7 @@ std::optional<MountConfig> LoadConfig(const Options& options, Context& context) 
         defaults.de.scale.countsPerRevolution = context.simulatedCountsPerRevolution;
     }
     MountConfig config;
-    std::vector<std::string> problems;
+    std::vector<mount::SettingProblem> problems;
     try {
         mount::RegisterMountParams(defaults);
         mount::RegisterSavedPointingParams();
@@ -110,8 +111,19 @@ std::optional<MountConfig> LoadConfig(const Options& options, Context& context) 
         context.err << "zenitrak-cli: configuration: " << error.what() << "\n";
         return std::nullopt;
     }
-    for (const std::string& name : problems)
-        context.err << "zenitrak-cli: configuration: " << name << " does not read; its default is used\n";
+    // A site given here stands for the one in the file.
+    if (options.site)
+        std::erase_if(problems, [](const mount::SettingProblem& problem) {
+            return problem.key == "MountSiteLongitude" || problem.key == "MountSiteLatitude";
+        });
+    for (const mount::SettingProblem& problem : problems)
+        context.err << "zenitrak-cli: configuration: " << problem.message << "\n";
+    // Nothing is saved either: the file keeps what the user has to correct.
+    if (mount::StopsTheMount(problems)) {
+        context.err << "zenitrak-cli: configuration: correct [mount] in " << params::CONFIGPATH
+                    << params::CONFIGFILE << " first\n";
+        return std::nullopt;
+    }
     if (options.site) {
         config.settings.site.longitudeDeg = options.site->longitudeDeg;
         config.settings.site.latitudeDeg = options.site->latitudeDeg;

@@ -149,7 +149,7 @@ void ZenitrakTelescope::OnSignal(int signal) {
 
 void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated) {
     const mount::MountSettings defaults;
-    std::vector<std::string> problems;
+    std::vector<mount::SettingProblem> problems;
     try {
         if (!configurationRead_) {
             params::SetCommandLine({"indi_zenitrak_telescope"});
@@ -168,8 +168,12 @@ void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated) {
         settings_ = defaults;
         pointing_ = {};
     }
-    for (const std::string& name : problems)
-        LOGF_WARN("Configuration: %s does not read; its default is used.", name.c_str());
+    keptKeys_.clear();
+    for (const mount::SettingProblem& problem : problems) {
+        LOGF_WARN("Configuration: %s.", problem.message.c_str());
+        if (problem.weight == mount::Weight::MountStays)
+            keptKeys_.push_back(problem.key);
+    }
     // The simulated mount's encoders are known, each axis its own; a real one's come from the configuration.
     configuredCounts_.reset();
     if (simulated != nullptr) {
@@ -188,7 +192,7 @@ bool ZenitrakTelescope::SaveConfiguration() {
             saved.ra.scale.countsPerRevolution = (*configuredCounts_)[0];
             saved.de.scale.countsPerRevolution = (*configuredCounts_)[1];
         }
-        mount::SaveMountSettings(saved);
+        mount::SaveMountSettings(saved, keptKeys_);
         return true;
     } catch (const std::exception& error) {
         LOGF_ERROR("The configuration cannot be saved: %s", error.what());
@@ -273,6 +277,16 @@ bool ZenitrakTelescope::initProperties() {
     AddTrackMode("TRACK_CUSTOM", "Custom");
     TrackRateN[AXIS_RA].value = mount::kSiderealArcsecPerSecond;
     TrackRateN[AXIS_DE].value = 0.0;
+    // The ranges clients see are the mount's own.
+    for (INumber& n : TrackRateN) {
+        n.min = params::ranges::kCustomRate.min;
+        n.max = params::ranges::kCustomRate.max;
+    }
+    for (const int element : {LOCATION_LATITUDE, LOCATION_ELEVATION}) {
+        const params::NumberRange* range = RangeOfIndiNumber("GEOGRAPHIC_COORD", LocationN[element].name);
+        LocationN[element].min = range->min;
+        LocationN[element].max = range->max;
+    }
 
     // The park position is the mount's own in encoder counts, kept in [mount].
     SetParkDataType(PARK_RA_DEC_ENCODER);
@@ -288,8 +302,11 @@ bool ZenitrakTelescope::initProperties() {
     IUFillSwitch(&SlewRateS[3], "SLEW_MAX", "Max", ISS_OFF);
 
     initGuiderProperties(getDeviceName(), GUIDE_TAB);
-    IUFillNumber(&guideRateN_[0], "GUIDE_RATE_WE", "W/E rate (× sidereal)", "%.2f", 0.1, 0.9, 0.1, 0.5);
-    IUFillNumber(&guideRateN_[1], "GUIDE_RATE_NS", "N/S rate (× sidereal)", "%.2f", 0.1, 0.9, 0.1, 0.5);
+    using params::ranges::kGuideRate;
+    IUFillNumber(&guideRateN_[0], "GUIDE_RATE_WE", "W/E rate (× sidereal)", "%.2f", kGuideRate.min,
+                 kGuideRate.max, 0.1, 0.5);
+    IUFillNumber(&guideRateN_[1], "GUIDE_RATE_NS", "N/S rate (× sidereal)", "%.2f", kGuideRate.min,
+                 kGuideRate.max, 0.1, 0.5);
     IUFillNumberVector(&guideRateNP_, guideRateN_, 2, getDeviceName(), "GUIDE_RATE", "Guiding rate",
                        GUIDE_TAB, IP_RW, 0, IPS_IDLE);
 
@@ -309,7 +326,7 @@ bool ZenitrakTelescope::initProperties() {
             if (std::strcmp(field.property, groups[g].property) != 0)
                 continue;
             INumber number{};
-            IUFillNumber(&number, field.element, field.label, field.format, field.min, field.max, 0, 0);
+            IUFillNumber(&number, field.element, field.label, field.format, field.Min(), field.Max(), 0, 0);
             settingNumbers_[g].push_back(number);
         }
         IUFillNumberVector(&settingProperties_[g], settingNumbers_[g].data(),
@@ -449,6 +466,9 @@ bool ZenitrakTelescope::ISNewNumber(const char* dev, const char* name, double va
                                     int n) {
     if (dev == nullptr || std::strcmp(dev, getDeviceName()) != 0)
         return INDI::Telescope::ISNewNumber(dev, name, values, names, n);
+    // Every number is checked before INDI's handlers or ours take it: nothing of a refused one is used.
+    if (RefuseNumbers(name, values, names, n))
+        return true;
 
     if (std::strcmp(name, GuideNSNP.name) == 0 || std::strcmp(name, GuideWENP.name) == 0) {
         processGuiderProperties(name, values, names, n);
@@ -511,18 +531,16 @@ bool ZenitrakTelescope::ISNewNumber(const char* dev, const char* name, double va
         if (std::strcmp(name, property.name) != 0)
             continue;
         mount::MountSettings changed = settings_;
+        const std::vector<std::string> kept = keptKeys_;
         for (int i = 0; i < n; ++i)
             for (const SettingField& field : SettingFields())
                 if (std::strcmp(field.property, name) == 0 && std::strcmp(field.element, names[i]) == 0) {
-                    if (values[i] < field.min || values[i] > field.max) {
-                        property.s = IPS_ALERT;
-                        IDSetNumber(&property, "%s must be between %g and %g.", field.label, field.min,
-                                    field.max);
-                        return true;
-                    }
                     field.set(changed, values[i]);
+                    std::erase(keptKeys_, std::string(field.key));
                 }
         const Refusal refusal = ApplySettings(changed);
+        if (refusal)
+            keptKeys_ = kept;
         ShowSettings();
         property.s = refusal ? IPS_ALERT : IPS_OK;
         if (refusal)
@@ -636,6 +654,16 @@ bool ZenitrakTelescope::Connect() {
     }
     LoadConfiguration(profile ? &*profile : nullptr);
     ShowSettings();
+    if (!keptKeys_.empty()) {
+        std::string keys;
+        for (const std::string& key : keptKeys_)
+            keys += (keys.empty() ? "" : ", ") + key;
+        LOGF_ERROR(
+            "Cannot connect: [mount] in %s%s holds values the mount cannot be driven on (%s): set them in "
+            "the file, or on the options tab where it has them.",
+            params::CONFIGPATH.c_str(), params::CONFIGFILE.c_str(), keys.c_str());
+        return false;
+    }
     try {
         std::unique_ptr<MountSession> session =
             std::make_unique<MountSession>(profile, TextOf(deviceT_[0]), vendorParam_, settings_);
@@ -1041,15 +1069,49 @@ bool ZenitrakTelescope::MoveWE(INDI_DIR_WE dir, TelescopeMotionCommand command) 
                    [direction, rate, held](MountCore& core) { return core.Move(direction, rate, held); });
 }
 
+bool ZenitrakTelescope::RefuseNumbers(const char* name, const double values[], char* names[], int n) {
+    INumberVectorProperty* property = getNumber(name);
+    if (property == nullptr)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const INumber* element = IUFindNumber(property, names[i]);
+        if (element == nullptr)
+            continue;
+        if (const auto why = RefuseNumber(name, names[i], values[i], element->min, element->max)) {
+            LOGF_ERROR("%s refused: %s; nothing changed.", name, why->c_str());
+            // Like a refused goto's, the coordinates' Alert stays until the next command.
+            coordinatesAlert_ = coordinatesAlert_ || property == &EqNP;
+            property->s = IPS_ALERT;
+            IDSetNumber(property, nullptr);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ZenitrakTelescope::updateLocation(double latitude, double longitude, double elevation) {
+    // The client's numbers were checked on their way in; a site from elsewhere (a GPS) is checked here.
+    const std::pair<const char*, double> site[] = {
+        {"LAT", latitude}, {"LONG", longitude}, {"ELEV", elevation}};
+    for (const auto& [element, value] : site)
+        if (const auto why = RefuseNumber("GEOGRAPHIC_COORD", element, value, 0.0, 0.0)) {
+            LOGF_ERROR("Location refused: %s.", why->c_str());
+            return false;
+        }
+    // A site that [mount] held unreadable is the client's now, and saved even where it equals the default
+    // that stood for it.
+    const std::vector<std::string> kept = keptKeys_;
+    std::erase(keptKeys_, std::string("MountSiteLatitude"));
+    std::erase(keptKeys_, std::string("MountSiteLongitude"));
     mount::MountSettings changed = settings_;
     changed.site.latitudeDeg = latitude;
     changed.site.longitudeDeg = longitude > 180.0 ? longitude - 360.0 : longitude;
     changed.site.elevationM = elevation;
     changed.limits.latitudeDeg = latitude;
-    if (changed == settings_)
+    if (changed == settings_ && kept == keptKeys_)
         return true;
     if (const Refusal refusal = ApplySettings(changed)) {
+        keptKeys_ = kept;
         LOGF_ERROR("Location refused: %s", refusal->c_str());
         return false;
     }

@@ -105,6 +105,9 @@ private:
     void SetParkedState(bool parked);
     void ShowSettings();
     void ShowState(const char* mode, const std::string& message);
+    // Refuses a client's numbers for `name` when one lies outside its range (RefuseNumber): the property
+    // goes Alert showing the values it had, the reason goes to the log. True when refused.
+    bool RefuseNumbers(const char* name, const double values[], char* names[], int n);
     void OnSignal(int signal);
 
     // The configuration.
@@ -112,6 +115,10 @@ private:
     bool deviceLoaded_ = false;
     std::int32_t vendorParam_ = 0;
     mount::MountSettings settings_;
+    // [mount]'s parameters whose values did not read or lay outside their range, where the default would be a
+    // guess at the mount: the mount is not connected while any is left, and saving leaves their text in the
+    // file until a client sets them.
+    std::vector<std::string> keptKeys_;
     // [mount]'s counts per revolution (RA, DE) while settings_ holds a simulated mount's: saved instead.
     std::optional<std::array<double, 2>> configuredCounts_;
     mount::SavedPointing pointing_;

@@ -45,6 +45,14 @@ std::string_view PositionFaultText(PositionFault fault) {
     return "unknown fault";
 }
 
+std::int64_t CounterValue(std::int64_t count) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(count)));
+}
+
+std::int64_t UnwrapCounter(std::int64_t counterValue, std::int64_t near) {
+    return near + Wrapped32(static_cast<std::int32_t>(CounterValue(counterValue)), near);
+}
+
 PositionFault AxisPositionTracker::Raise(PositionFault fault) {
     if (fault_ == PositionFault::None)
         fault_ = fault;

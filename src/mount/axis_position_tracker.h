@@ -25,6 +25,14 @@ enum class PositionFault : std::uint8_t {
 
 std::string_view PositionFaultText(PositionFault fault);
 
+// The controller counts each axis in a 32-bit counter that wraps; the tracker's count is continuous and, at
+// the start of a run, the counter read as a signed number. So a count kept for a later run (the park
+// position, the home, where the mount was left) is kept as the counter shows it, and taken up again at the
+// continuous count nearest the axis's own where the counter shows the same: once the counter has passed
+// ±2^31 a continuous count would come back 2^32 counts off.
+std::int64_t CounterValue(std::int64_t count); // -2^31 to 2^31 - 1
+std::int64_t UnwrapCounter(std::int64_t counterValue, std::int64_t near);
+
 struct PositionTrackerSettings {
     // Steps between two position reports beyond this are physically impossible: the controller's 24-bit
     // counter glitched, or reports were lost for long enough that the unwrap cannot be trusted.

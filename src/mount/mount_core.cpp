@@ -1,6 +1,7 @@
 #include "mount_core.h"
 
 #include "mount_limits.h"
+#include "number_ranges.h"
 #include "report_format.h"
 
 #include <algorithm>
@@ -61,8 +62,6 @@ constexpr double kStartingSeconds = 2.0;
 // beyond the encoder's noise, judged on the mean of the last few readings.
 constexpr double kHoldCounts = 2.0;
 constexpr std::size_t kHoldReports = 4;
-
-constexpr double kLongestGuideMilliseconds = 60'000.0;
 
 // The controller stops both motors when no watchdog report came for this long: a tick that late found them
 // stopped. Such an interruption (the computer stalled) is ridden through, as long as they come no oftener
@@ -530,9 +529,12 @@ bool MountCore::CheckLimits() {
 }
 
 void MountCore::TakeHome() {
-    const AxisCounts home = settings_.homeAtStart ? CountsNow()
-                                                  : AxisCounts{static_cast<double>(settings_.homeRaCounts),
-                                                               static_cast<double>(settings_.homeDeCounts)};
+    const AxisCounts home =
+        settings_.homeAtStart
+            ? CountsNow()
+            : AxisCounts{
+                  static_cast<double>(UnwrapCounter(settings_.homeRaCounts, axes_[0].tracker.Count())),
+                  static_cast<double>(UnwrapCounter(settings_.homeDeCounts, axes_[1].tracker.Count()))};
     geometry_.SetHome(home, settings_.site.latitudeDeg < 0.0);
     SetTrackRates();
 }
@@ -545,8 +547,8 @@ std::optional<std::string> MountCore::SetHomeHere() {
     if (status_.mode != MountMode::Idle && status_.mode != MountMode::Parked)
         return std::string("the mount is moving: stop it first");
     settings_.homeAtStart = false;
-    settings_.homeRaCounts = axes_[0].tracker.Count();
-    settings_.homeDeCounts = axes_[1].tracker.Count();
+    settings_.homeRaCounts = CounterValue(axes_[0].tracker.Count());
+    settings_.homeDeCounts = CounterValue(axes_[1].tracker.Count());
     TakeHome();
     UpdatePointing();
     return std::nullopt;
@@ -629,12 +631,15 @@ void MountCore::Interrupted(double seconds) {
 
 void MountCore::RestartSlew() {
     const double commandTime = commandTime_;
+    // The watchdog stopped the motors: the axes coast down through their lag, as the model has them, from
+    // where they were read.
+    const AxesMotion coasting{CountsNow(), {axes_[0].modelSpeed, axes_[1].modelSpeed}};
     if (slewKind_ == SlewKind::Park) {
-        BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide());
+        BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide(), coasting);
     } else {
         const AxisCounts target = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_), gotoSide_);
         const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_ + 1.0), gotoSide_);
-        BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, gotoSide_);
+        BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, gotoSide_, coasting);
     }
     commandTime_ = commandTime;
 }
@@ -809,10 +814,14 @@ std::optional<std::string> MountCore::SetTracking(bool on) {
 
 std::optional<std::string> MountCore::SetTrackRate(TrackRate rate, double customRaArcsecPerSecond,
                                                    double customDeArcsecPerSecond) {
-    constexpr double kFastest = 100.0 * kSiderealArcsecPerSecond;
-    if (rate == TrackRate::Custom &&
-        !(std::fabs(customRaArcsecPerSecond) <= kFastest && std::fabs(customDeArcsecPerSecond) <= kFastest))
-        return Format("a custom rate must lie within ±%.0f\"/s", kFastest);
+    if (rate == TrackRate::Custom) {
+        if (auto why = params::OutOfRange("the custom RA rate", customRaArcsecPerSecond,
+                                          params::ranges::kCustomRate))
+            return why;
+        if (auto why = params::OutOfRange("the custom DE rate", customDeArcsecPerSecond,
+                                          params::ranges::kCustomRate))
+            return why;
+    }
     status_.trackRate = rate;
     customRaArcsecPerSecond_ = rate == TrackRate::Custom ? customRaArcsecPerSecond : 0.0;
     customDeArcsecPerSecond_ = rate == TrackRate::Custom ? customDeArcsecPerSecond : 0.0;
@@ -853,15 +862,15 @@ std::optional<std::string> MountCore::Move(Direction direction, int rateIndex, b
 }
 
 std::optional<std::string> MountCore::SetGuideRate(double siderealFraction) {
-    if (!(siderealFraction >= 0.1 && siderealFraction <= 0.9))
-        return Format("the guide rate is 0.1 to 0.9 × sidereal, not %.2f", siderealFraction);
+    if (auto why = params::OutOfRange("the guide rate", siderealFraction, params::ranges::kGuideRate))
+        return why;
     status_.guideRateSidereal = siderealFraction;
     return std::nullopt;
 }
 
 std::optional<std::string> MountCore::Guide(Direction direction, double milliseconds) {
-    if (!(milliseconds > 0.0 && milliseconds <= kLongestGuideMilliseconds))
-        return Format("a guide pulse lasts more than 0 and at most %.0f ms", kLongestGuideMilliseconds);
+    if (auto why = params::OutOfRange("a guide pulse", milliseconds, params::ranges::kGuidePulse))
+        return why;
     if (auto why = RefuseMotion(false))
         return why;
     if (!status_.tracking || (status_.mode != MountMode::Tracking && status_.mode != MountMode::Moving))
@@ -880,8 +889,14 @@ std::optional<std::string> MountCore::Guide(Direction direction, double millisec
 
 // ---- slews: goto and park --------------------------------------------------------------------------------
 
+MountCore::AxesMotion MountCore::MotionNow() const {
+    if (!InMotion())
+        return {CountsNow(), {}};
+    return {{axes_[0].target, axes_[1].target}, {axes_[0].targetRate, axes_[1].targetRate}};
+}
+
 void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate,
-                          PierSide side) {
+                          PierSide side, const AxesMotion& from) {
     slewKind_ = kind;
     slewAborting_ = false;
     settling_ = false;
@@ -892,18 +907,20 @@ void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCou
                                           .ra >= 0
                                   ? 1.0
                                   : -1.0;
-    const AxisCounts from = CountsNow();
-    const std::array<double, 2> start{from.ra, from.de};
     const std::array<double, 2> end{target.ra, target.de};
     const std::array<double, 2> rate{targetRate.ra, targetRate.de};
+    const std::array<double, 2> start{from.position.ra, from.position.de};
+    const std::array<double, 2> speed{from.speed.ra, from.speed.de};
     for (std::size_t i = 0; i < 2; ++i) {
         Axis& a = axes_[i];
         const int approach = i == 0 ? static_cast<int>(raApproach) : 1;
         // The profile runs in a frame that moves with the target, so the axis arrives at the target's own
-        // speed (tracking speed for a star) instead of stopping and falling behind it.
+        // speed (tracking speed for a star) instead of stopping and falling behind it. It starts at the speed
+        // the axis has, so a new target during a slew or manual motion slows the axis within the limit
+        // instead of stopping it at once.
         MotionLimits limits = a.slewLimits;
         limits.maxSpeed = std::max(1.0, limits.maxSpeed - std::fabs(rate[i]));
-        a.slew = SlewProfile(start[i], end[i], limits, approach, kApproachCounts);
+        a.slew = SlewProfile(start[i], end[i], limits, approach, kApproachCounts, speed[i] - rate[i]);
         a.slewFrameRate = rate[i];
         a.controller.Reset();
         a.settledReports = 0;
@@ -927,7 +944,7 @@ std::optional<std::string> MountCore::Goto(const Equatorial& j2000, double julia
     gotoSide_ = side;
     const AxisCounts target = geometry_.CountsFor(now, side);
     const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(ofDate, now_ + 1.0), side);
-    BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, side);
+    BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, side, MotionNow());
     status_.tracking = true;
     status_.hasTarget = true;
     status_.targetJ2000 = j2000;
@@ -939,10 +956,12 @@ std::optional<std::string> MountCore::Park() {
         return std::string("the mount is parked already");
     if (auto why = RefuseMotion(false))
         return why;
+    const AxesMotion from = MotionNow();
     status_.tracking = false;
     SetTrackRates();
-    parkTarget_ = {static_cast<double>(settings_.parkRaCounts), static_cast<double>(settings_.parkDeCounts)};
-    BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide());
+    parkTarget_ = {static_cast<double>(UnwrapCounter(settings_.parkRaCounts, axes_[0].tracker.Count())),
+                   static_cast<double>(UnwrapCounter(settings_.parkDeCounts, axes_[1].tracker.Count()))};
+    BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide(), from);
     return std::nullopt;
 }
 
@@ -962,8 +981,8 @@ std::optional<std::string> MountCore::SetParkHere() {
     if (status_.mode == MountMode::Slewing || status_.mode == MountMode::Parking ||
         status_.mode == MountMode::Moving || status_.mode == MountMode::Calibrating)
         return std::string("the mount is moving: stop it first");
-    settings_.parkRaCounts = axes_[0].tracker.Count();
-    settings_.parkDeCounts = axes_[1].tracker.Count();
+    settings_.parkRaCounts = CounterValue(axes_[0].tracker.Count());
+    settings_.parkDeCounts = CounterValue(axes_[1].tracker.Count());
     return std::nullopt;
 }
 

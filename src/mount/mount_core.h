@@ -123,7 +123,8 @@ public:
     // Slews to `j2000` (flipping across the meridian limit on a German mount), settles within 2 counts
     // (within the noise on a noisier encoder) taking up backlash from the same side every time, then tracks.
     // A goto that cannot settle ends at the settle time limit anyway: Status().lastGoto says how far off it
-    // is.
+    // is. Given while the mount slews or moves by hand (a goto or park likewise), it takes each axis from the
+    // speed it has, within the acceleration limit.
     std::optional<std::string> Goto(const Equatorial& j2000, double julianDay);
     std::optional<std::string> SetTracking(bool on);
     // The RA rate (a custom one in arcsec/s of hour angle when `rate` is Custom) and a custom DE rate.
@@ -231,7 +232,18 @@ private:
     double TakeUpPlay(std::size_t axis, double wantedUnits, double dt);
     void SetTrackRates();
     void BeginTracking();
-    void BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate, PierSide side);
+    // Where each axis is and how fast it goes, for a slew to start from.
+    struct AxesMotion {
+        AxisCounts position;
+        AxisCounts speed; // counts/s
+    };
+    // The profiles start from `from`, at the speed each axis has.
+    void BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCounts& targetRate, PierSide side,
+                   const AxesMotion& from);
+    // In motion, where the running slew, tracking or manual motion leads each axis now and at what speed (the
+    // loop follows that; a new slew taking it up leaves the loop nothing to catch up); standing, the
+    // readings.
+    AxesMotion MotionNow() const;
     std::array<double, 2> StepTracking(double dt);
     std::array<double, 2> StepSlew(double dt);
     void FinishSlew();

@@ -1,5 +1,6 @@
 #include "mount_settings.h"
 
+#include "number_ranges.h"
 #include "params.h"
 
 #include <algorithm>
@@ -13,48 +14,57 @@ namespace mount {
 
 namespace {
 
-// Every parameter once: its name, the field and its units. Load, save and registration all walk this list,
-// so they can never disagree.
+using params::NumberRange;
+namespace ranges = params::ranges;
+
+// Every parameter once: its name, the field, its units, its range (numbers) and what a value that does not
+// read or lies outside its range leaves (see Weight). Load, save and registration all walk this list, so
+// they can never disagree.
 template <typename Settings, typename Visit>
 void ForEachParam(Settings& s, Visit&& visit) {
-    visit("MountType", s.type, "gem|fork");
-    visit("MountMeridianLimit", s.meridianLimitHours, "h");
+    using enum Weight;
+    visit("MountType", s.type, "gem|fork", nullptr, MountStays);
+    visit("MountMeridianLimit", s.meridianLimitHours, "h", &ranges::kMeridianLimit, MountStays);
     for (auto [prefix, axis] : {std::pair{"MountRa", &s.ra}, std::pair{"MountDe", &s.de}}) {
         const std::string p = prefix;
-        visit(p + "CountsPerRev", axis->scale.countsPerRevolution, "counts");
-        visit(p + "Direction", axis->scale.direction, "+1|-1");
-        visit(p + "SlewSpeed", axis->slew.speedDegPerSecond, "deg/s|auto");
-        visit(p + "SlewAcceleration", axis->slew.accelerationDegPerSecond2, "deg/s2|auto");
+        visit(p + "CountsPerRev", axis->scale.countsPerRevolution, "counts", &ranges::kCountsPerRevolution,
+              MountStays);
+        visit(p + "Direction", axis->scale.direction, "+1|-1", &ranges::kDirection, MountStays);
+        visit(p + "SlewSpeed", axis->slew.speedDegPerSecond, "deg/s|auto", &ranges::kSlewSpeed,
+              DefaultStands);
+        visit(p + "SlewAcceleration", axis->slew.accelerationDegPerSecond2, "deg/s2|auto",
+              &ranges::kSlewAcceleration, DefaultStands);
         for (auto [sign, cal] : {std::pair{"Pos", &axis->positive}, std::pair{"Neg", &axis->negative}}) {
             const std::string q = p + sign;
-            visit(q + "Gain", cal->gain, "counts/s per unit");
-            visit(q + "DeadBand", cal->deadBand, "units");
-            visit(q + "SlowFactor", cal->slowFactor, "");
-            visit(q + "Lag", cal->lagSeconds, "s");
-            visit(q + "Backlash", cal->backlashCounts, "counts");
+            visit(q + "Gain", cal->gain, "counts/s per unit", &ranges::kGain, NotCalibrated);
+            visit(q + "DeadBand", cal->deadBand, "units", &ranges::kDeadBand, NotCalibrated);
+            visit(q + "SlowFactor", cal->slowFactor, "", &ranges::kSlowFactor, NotCalibrated);
+            visit(q + "Lag", cal->lagSeconds, "s", &ranges::kLag, NotCalibrated);
+            visit(q + "Backlash", cal->backlashCounts, "counts", &ranges::kBacklash, NotCalibrated);
         }
-        visit(p + "Noise", axis->measured.noiseCounts, "counts");
-        visit(p + "TopSpeed", axis->measured.topSpeedDegPerSecond, "deg/s");
-        visit(p + "BacklashSeen", axis->measured.backlashSeen, "0|1");
+        visit(p + "Noise", axis->measured.noiseCounts, "counts", &ranges::kNoise, NotCalibrated);
+        visit(p + "TopSpeed", axis->measured.topSpeedDegPerSecond, "deg/s", &ranges::kTopSpeed,
+              NotCalibrated);
+        visit(p + "BacklashSeen", axis->measured.backlashSeen, "0|1", nullptr, NotCalibrated);
     }
-    visit("MountHaMin", s.limits.haMinHours, "h");
-    visit("MountHaMax", s.limits.haMaxHours, "h");
-    visit("MountDecMin", s.limits.decMinDeg, "deg");
-    visit("MountDecMax", s.limits.decMaxDeg, "deg");
-    visit("MountMinAltitude", s.limits.minAltitudeDeg, "deg");
-    visit("MountAltitudeLimitOn", s.limits.altitudeLimitOn, "0|1");
-    visit("MountCalibrated", s.calibrated, "0|1");
-    visit("MountReportInterval", s.timing.intervalSeconds, "s");
-    visit("MountReportJitter", s.timing.jitterSeconds, "s");
-    visit("MountHomeAtStart", s.homeAtStart, "0|1");
-    visit("MountHomeRa", s.homeRaCounts, "counts");
-    visit("MountHomeDe", s.homeDeCounts, "counts");
-    visit("MountParkRa", s.parkRaCounts, "counts");
-    visit("MountParkDe", s.parkDeCounts, "counts");
-    visit("MountParked", s.parked, "0|1");
-    visit("MountSiteLongitude", s.site.longitudeDeg, "deg E");
-    visit("MountSiteLatitude", s.site.latitudeDeg, "deg N");
-    visit("MountSiteElevation", s.site.elevationM, "m");
+    visit("MountHaMin", s.limits.haMinHours, "h", &ranges::kHourAngle, MountStays);
+    visit("MountHaMax", s.limits.haMaxHours, "h", &ranges::kHourAngle, MountStays);
+    visit("MountDecMin", s.limits.decMinDeg, "deg", &ranges::kDeclination, MountStays);
+    visit("MountDecMax", s.limits.decMaxDeg, "deg", &ranges::kDeclination, MountStays);
+    visit("MountMinAltitude", s.limits.minAltitudeDeg, "deg", &ranges::kAltitude, MountStays);
+    visit("MountAltitudeLimitOn", s.limits.altitudeLimitOn, "0|1", nullptr, MountStays);
+    visit("MountCalibrated", s.calibrated, "0|1", nullptr, DefaultStands);
+    visit("MountReportInterval", s.timing.intervalSeconds, "s", &ranges::kReportInterval, NotCalibrated);
+    visit("MountReportJitter", s.timing.jitterSeconds, "s", &ranges::kReportJitter, NotCalibrated);
+    visit("MountHomeAtStart", s.homeAtStart, "0|1", nullptr, MountStays);
+    visit("MountHomeRa", s.homeRaCounts, "counts", nullptr, MountStays);
+    visit("MountHomeDe", s.homeDeCounts, "counts", nullptr, MountStays);
+    visit("MountParkRa", s.parkRaCounts, "counts", nullptr, MountStays);
+    visit("MountParkDe", s.parkDeCounts, "counts", nullptr, MountStays);
+    visit("MountParked", s.parked, "0|1", nullptr, DefaultStands);
+    visit("MountSiteLongitude", s.site.longitudeDeg, "deg E", &ranges::kLongitude, MountStays);
+    visit("MountSiteLatitude", s.site.latitudeDeg, "deg N", &ranges::kLatitude, MountStays);
+    visit("MountSiteElevation", s.site.elevationM, "m", &ranges::kElevation, DefaultStands);
 }
 
 std::string ToText(double value) {
@@ -78,41 +88,45 @@ std::string ToText(MountType value) {
     return value == MountType::Fork ? "fork" : "gem";
 }
 
+// Reads `text` into `value` (unchanged when it does not read). Answers why not, or nothing.
 template <typename Number>
-bool FromText(const std::string& text, Number& value) {
+std::optional<std::string> FromText(const std::string& text, Number& value, const char* units,
+                                    const NumberRange* range) {
     Number parsed{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return false;
-    if constexpr (std::is_floating_point_v<Number>) {
-        if (!std::isfinite(parsed))
-            return false;
-    }
+        return std::string("does not read as a number (") +
+               (range ? params::RangeText(*range) : std::string(units)) + ")";
+    // NaN and the infinities read, and lie outside every range.
+    if (range && !params::InRange(*range, static_cast<double>(parsed)))
+        return "is outside its range: " + params::RangeText(*range);
     value = parsed;
-    return true;
+    return std::nullopt;
 }
-bool FromText(const std::string& text, bool& value) {
+std::optional<std::string> FromText(const std::string& text, bool& value, const char*, const NumberRange*) {
     if (text != "0" && text != "1")
-        return false;
+        return std::string("does not read as 0 or 1");
     value = text == "1";
-    return true;
+    return std::nullopt;
 }
-bool FromText(const std::string& text, std::optional<double>& value) {
+std::optional<std::string> FromText(const std::string& text, std::optional<double>& value, const char* units,
+                                    const NumberRange* range) {
     if (text == "auto") {
         value.reset();
-        return true;
+        return std::nullopt;
     }
     double parsed = 0.0;
-    if (!FromText(text, parsed))
-        return false;
+    if (auto why = FromText(text, parsed, units, range))
+        return *why + " (or auto)";
     value = parsed;
-    return true;
+    return std::nullopt;
 }
-bool FromText(const std::string& text, MountType& value) {
+std::optional<std::string> FromText(const std::string& text, MountType& value, const char*,
+                                    const NumberRange*) {
     if (text != "gem" && text != "fork")
-        return false;
+        return std::string("does not read as gem or fork");
     value = text == "fork" ? MountType::Fork : MountType::GermanEquatorial;
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
@@ -120,45 +134,76 @@ bool FromText(const std::string& text, MountType& value) {
 void RegisterMountParams(const MountSettings& defaults) {
     MountSettings copy = defaults;
     copy.limits.latitudeDeg = copy.site.latitudeDeg;
-    ForEachParam(copy, [](const std::string& name, const auto& field, const char* units) {
-        params::PARAM_ADD(name, ToText(field), kMountSection, "", units);
-    });
+    ForEachParam(copy, [](const std::string& name, const auto& field, const char* units, const NumberRange*,
+                          Weight) { params::PARAM_ADD(name, ToText(field), kMountSection, "", units); });
 }
 
-MountSettings MountSettingsFromParams(const MountSettings& defaults, std::vector<std::string>* problems) {
+MountSettings MountSettingsFromParams(const MountSettings& defaults, std::vector<SettingProblem>* problems) {
     MountSettings settings = defaults;
-    ForEachParam(settings, [&](const std::string& name, auto& field, const char*) {
+    bool figureLost = false;
+    ForEachParam(settings, [&](const std::string& name, auto& field, const char* units,
+                               const NumberRange* range, Weight weight) {
         if (params::GET_PARAM_INDEX(name) < 0)
             return;
-        if (!FromText(params::GET_PARAM(name), field) && problems)
-            problems->push_back(name);
+        const std::string text = params::GET_PARAM(name);
+        const auto why = FromText(text, field, units, range);
+        if (!why)
+            return;
+        figureLost = figureLost || weight == Weight::NotCalibrated;
+        if (!problems)
+            return;
+        std::string message = name + " = " + text + " " + *why;
+        switch (weight) {
+        case Weight::DefaultStands:
+            message += "; " + ToText(field) + " stands";
+            break;
+        case Weight::NotCalibrated:
+            message += "; the mount counts as not calibrated until it is calibrated again";
+            break;
+        case Weight::MountStays:
+            message += "; the mount is not driven until it is set right";
+            break;
+        }
+        problems->push_back({name, std::move(message), weight});
     });
+    if (figureLost)
+        settings.calibrated = false;
     settings.limits.latitudeDeg = settings.site.latitudeDeg;
     return settings;
 }
 
-void MountSettingsToParams(const MountSettings& settings) {
-    MountSettings copy = settings;
-    ForEachParam(copy, [](const std::string& name, const auto& field, const char* units) {
-        const std::int32_t index = params::GET_PARAM_INDEX(name);
-        if (index < 0) {
-            params::PARAM_ADD(name, ToText(field), kMountSection, "", units);
-            return;
-        }
-        auto& param = params::PARAM_LIST[static_cast<std::size_t>(index)];
-        param.VALUE = ToText(field);
-        param.MODIFIED = true;
-        params::PARAMLISTMODIFIED = true;
-    });
+bool StopsTheMount(const std::vector<SettingProblem>& problems) {
+    for (const SettingProblem& problem : problems)
+        if (problem.weight == Weight::MountStays)
+            return true;
+    return false;
 }
 
-MountSettings LoadMountSettings(const MountSettings& defaults, std::vector<std::string>* problems) {
+void MountSettingsToParams(const MountSettings& settings, const std::vector<std::string>& keep) {
+    MountSettings copy = settings;
+    ForEachParam(
+        copy, [&](const std::string& name, const auto& field, const char* units, const NumberRange*, Weight) {
+            const std::int32_t index = params::GET_PARAM_INDEX(name);
+            if (index >= 0 && std::find(keep.begin(), keep.end(), name) != keep.end())
+                return;
+            if (index < 0) {
+                params::PARAM_ADD(name, ToText(field), kMountSection, "", units);
+                return;
+            }
+            auto& param = params::PARAM_LIST[static_cast<std::size_t>(index)];
+            param.VALUE = ToText(field);
+            param.MODIFIED = true;
+            params::PARAMLISTMODIFIED = true;
+        });
+}
+
+MountSettings LoadMountSettings(const MountSettings& defaults, std::vector<SettingProblem>* problems) {
     params::LOAD_PARAM(params::CONFIGPATH + params::CONFIGFILE, kMountSection);
     return MountSettingsFromParams(defaults, problems);
 }
 
-void SaveMountSettings(const MountSettings& settings) {
-    MountSettingsToParams(settings);
+void SaveMountSettings(const MountSettings& settings, const std::vector<std::string>& keep) {
+    MountSettingsToParams(settings, keep);
     params::SAVE_PARAM(kMountSection);
 }
 

@@ -82,6 +82,8 @@ struct MountSettings {
     // The home: counterweight down, the tube at the celestial pole (see mount_geometry.h). A German mount
     // powers up there, so unless set (homeAtStart) the first counts the controller reports are home.
     bool homeAtStart = true;
+    // The home and the park position as the controller's 32-bit counters show them (see CounterValue):
+    // they are taken up at the counts nearest the axes' own where the counters show the same.
     std::int64_t homeRaCounts = 0;
     std::int64_t homeDeCounts = 0;
     std::int64_t parkRaCounts = 0;
@@ -91,21 +93,39 @@ struct MountSettings {
     bool operator==(const MountSettings&) const = default;
 };
 
+// What a value of [mount] that does not read, or lies outside its range (params::ranges), leaves.
+enum class Weight : std::uint8_t {
+    DefaultStands, // the default (or "auto") is used: a safe choice (slew limits, elevation, flags)
+    NotCalibrated, // a calibrated figure: the default is no figure of this mount, so it counts as not
+                   // calibrated (the core drives nothing) until calibrated again
+    MountStays,    // how the mount is built, where it stands, its limits: the default would be a guess at
+                   // them, so the mount must not be driven until the value is set right
+};
+struct SettingProblem {
+    std::string key;
+    std::string message; // names the key, the value, the range and what stands instead
+    Weight weight = Weight::DefaultStands;
+    bool operator==(const SettingProblem&) const = default;
+};
+bool StopsTheMount(const std::vector<SettingProblem>& problems);
+
 // Puts every mount parameter into the table with the value in `defaults`; call before LOAD_PARAM.
 void RegisterMountParams(const MountSettings& defaults = {});
-// The settings as the table holds them. A value that does not read keeps `defaults`' and its parameter name
-// goes into `problems` (when given).
+// The settings as the table holds them. A value that does not read or lies outside its range keeps
+// `defaults`' and goes into `problems` (when given).
 MountSettings MountSettingsFromParams(const MountSettings& defaults = {},
-                                      std::vector<std::string>* problems = nullptr);
-// Writes every value into the table (registering what is not there yet).
-void MountSettingsToParams(const MountSettings& settings);
+                                      std::vector<SettingProblem>* problems = nullptr);
+// Writes every value into the table (registering what is not there yet), but for the parameters named in
+// `keep`, whose text in the table stays as it is (a value that did not read is not overwritten with the
+// default that stood for it).
+void MountSettingsToParams(const MountSettings& settings, const std::vector<std::string>& keep = {});
 
 // LOAD_PARAM of the [mount] section, then MountSettingsFromParams.
 MountSettings LoadMountSettings(const MountSettings& defaults = {},
-                                std::vector<std::string>* problems = nullptr);
+                                std::vector<SettingProblem>* problems = nullptr);
 // MountSettingsToParams, then SAVE_PARAM of the [mount] section. Throws params::EInOutError as SAVE_PARAM
 // does.
-void SaveMountSettings(const MountSettings& settings);
+void SaveMountSettings(const MountSettings& settings, const std::vector<std::string>& keep = {});
 
 GeometrySettings GeometryOf(const MountSettings& settings);
 

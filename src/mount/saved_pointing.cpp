@@ -90,15 +90,21 @@ void SavedPointingToParams(const SavedPointing& pointing) {
 SavedPointing PointingOf(const MountStatus& status) {
     if (!status.synced || !status.positionsValid)
         return {};
-    return {true,           status.raCounts, status.deCounts, status.haDec.haHours, status.haDec.decDeg,
+    // The counts as the controller's 32-bit counters show them: the next run's counts start from those.
+    return {true,
+            CounterValue(status.raCounts),
+            CounterValue(status.deCounts),
+            status.haDec.haHours,
+            status.haDec.decDeg,
             status.pierSide};
 }
 
 std::optional<Equatorial> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts,
                                        std::int64_t deCounts, double julianDay, double eastLongitudeDeg,
                                        double toleranceCounts) {
-    if (!saved.valid || std::abs(static_cast<double>(raCounts - saved.raCounts)) > toleranceCounts ||
-        std::abs(static_cast<double>(deCounts - saved.deCounts)) > toleranceCounts)
+    if (!saved.valid ||
+        std::abs(static_cast<double>(UnwrapCounter(saved.raCounts, raCounts) - raCounts)) > toleranceCounts ||
+        std::abs(static_cast<double>(UnwrapCounter(saved.deCounts, deCounts) - deCounts)) > toleranceCounts)
         return std::nullopt;
     const double lst = LocalSiderealHours(julianDay, eastLongitudeDeg);
     const Equatorial ofDate{RaFromHourAngle(lst, saved.haHours), saved.decDeg};

@@ -14,6 +14,8 @@ namespace mount {
 
 struct SavedPointing {
     bool valid = false;
+    // As the controller's 32-bit counters show them (see CounterValue), compared with the next run's counts
+    // through the counter.
     std::int64_t raCounts = 0;
     std::int64_t deCounts = 0;
     double haHours = 0.0;

@@ -6,19 +6,41 @@
 namespace mount {
 
 SlewProfile::SlewProfile(double start, double target, MotionLimits limits, int approachDirection,
-                         double approachCounts)
+                         double approachCounts, double startVelocity)
     : limits_(limits) {
     pieces_[0] = Piece{0.0, start, 0.0, 0.0, 0.0};
-    const double distance = target - start;
-    const bool wrongWay =
-        approachDirection != 0 && distance != 0.0 && (distance > 0) != (approachDirection > 0);
-    if (wrongWay) {
-        const double beyond = target - approachDirection * std::fabs(approachCounts);
-        AddLeg(start, beyond);
+    const double beyond = target - approachDirection * std::fabs(approachCounts);
+    const auto wrongWay = [&](double from) {
+        const double distance = target - from;
+        return approachDirection != 0 && distance != 0.0 && (distance > 0) != (approachDirection > 0);
+    };
+    if (startVelocity != 0.0) {
+        // Where the first leg heads: the target, or past it when the axis must arrive from the other side.
+        const double goal = wrongWay(start) ? beyond : target;
+        const double toGoal = goal - start;
+        const double stopping = startVelocity * startVelocity / (2.0 * limits_.acceleration);
+        if (toGoal * startVelocity > 0.0 && stopping <= std::fabs(toGoal)) {
+            AddLeg(start, goal, startVelocity);
+            if (goal != target)
+                AddLeg(goal, target);
+            return;
+        }
+        // Moving away, or too fast to stop short of it: a stop at the limit first.
+        Add(startVelocity, startVelocity > 0 ? -limits_.acceleration : limits_.acceleration,
+            std::fabs(startVelocity) / limits_.acceleration);
+    }
+    const double from = EndPosition();
+    if (wrongWay(from)) {
+        AddLeg(from, beyond);
         AddLeg(beyond, target);
     } else {
-        AddLeg(start, target);
+        AddLeg(from, target);
     }
+}
+
+double SlewProfile::EndPosition() const {
+    const Piece& last = pieces_[count_ - 1];
+    return last.PositionAfter(last.duration);
 }
 
 void SlewProfile::Add(double velocity, double acceleration, double duration) {
@@ -33,19 +55,21 @@ void SlewProfile::Add(double velocity, double acceleration, double duration) {
     end_ += duration;
 }
 
-void SlewProfile::AddLeg(double from, double to) {
+void SlewProfile::AddLeg(double from, double to, double velocity) {
     const double distance = std::fabs(to - from);
     if (distance == 0.0)
         return;
     const double sign = to > from ? 1.0 : -1.0;
     const double a = limits_.acceleration;
-    // Full speed needs v²/a of the distance for speeding up and slowing down; a shorter move peaks lower.
-    const double peak = std::min(limits_.maxSpeed, std::sqrt(distance * a));
-    const double rampTime = peak / a;
-    const double cruiseTime = (distance - peak * peak / a) / peak;
-    Add(0.0, sign * a, rampTime);
+    const double speed = std::fabs(velocity);
+    // From `speed` to the peak and down to 0 takes (2 peak² - speed²) / 2a of the distance; a short move
+    // peaks lower, a start above the speed limit first slows to it.
+    const double peak = std::min(limits_.maxSpeed, std::sqrt(distance * a + 0.5 * speed * speed));
+    const double rampDistance = std::fabs(peak * peak - speed * speed) / (2.0 * a);
+    const double cruiseTime = (distance - rampDistance - peak * peak / (2.0 * a)) / peak;
+    Add(sign * speed, peak >= speed ? sign * a : -sign * a, std::fabs(peak - speed) / a);
     Add(sign * peak, 0.0, cruiseTime);
-    Add(sign * peak, -sign * a, rampTime);
+    Add(sign * peak, -sign * a, peak / a);
 }
 
 const SlewProfile::Piece& SlewProfile::PieceAt(double t) const {

@@ -121,6 +121,37 @@ TEST_F(MountCommands, CalibratePrintsAndStoresTheFiguresKeepingTheRestOfTheFile)
     EXPECT_NEAR(read.ra.positive.gain, Profile.axes[0].gainPositive, 0.1 * Profile.axes[0].gainPositive);
 }
 
+// A [mount] value the mount would be driven wrong on (a direction neither way) stops every mount command
+// before the mount moves, with the key, the value and its range, and the file keeps it for the user to
+// correct; a value with a safe default (a slew acceleration of 0) only says so.
+TEST_F(MountCommands, AConfigurationTheMountCannotBeDrivenOnStopsItUnmoved) {
+    StoreCalibrated();
+    std::string file = Stored();
+    const auto set = [&](const std::string& key, const std::string& text) {
+        const std::size_t at = file.find(key + " = ");
+        ASSERT_NE(at, std::string::npos) << key;
+        file.replace(at, file.find('\r', at) - at, key + " = " + text);
+    };
+    set("MountRaSlewAcceleration", "0");
+    set("MountDeDirection", "3");
+    testsupport::writeFile(File(), file);
+    EXPECT_EQ(Run({"park"}), cli::EXIT_ERROR);
+    EXPECT_THAT(err.str(), HasSubstr("MountDeDirection = 3 is outside its range: +1 or -1"));
+    EXPECT_THAT(err.str(),
+                HasSubstr("MountRaSlewAcceleration = 0 is outside its range: 0.01 to 1000 deg/s2"));
+    EXPECT_THAT(err.str(), HasSubstr("correct [mount]"));
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(Stored(), file);
+    EXPECT_TRUE(MotorsStopped());
+
+    // Corrected, the mount is driven again; the acceleration's "auto" stood and is what is saved.
+    set("MountDeDirection", "1");
+    testsupport::writeFile(File(), file);
+    EXPECT_EQ(Run({"unpark"}), cli::EXIT_ERROR); // the mount is not parked: a refusal of the mount's own
+    EXPECT_THAT(err.str(), HasSubstr("refused: the mount is not parked"));
+    EXPECT_THAT(Stored(), HasSubstr("MountRaSlewAcceleration = auto"));
+}
+
 TEST_F(MountCommands, ASyncHoldsForAGotoInALaterRun) {
     StoreCalibrated();
     // Near the meridian and high, so the targets stay inside the limits at any time of day: the hour angle

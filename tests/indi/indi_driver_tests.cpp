@@ -4,9 +4,11 @@
 // process). The site is at longitude 0, latitude 45°: the meridian's right ascension is the sidereal time at
 // Greenwich and the targets are picked around it.
 #include "astronomy.h"
+#include "cli_options.h"
 #include "indi_harness.h"
 #include "mount_rig.h"
 #include "mount_settings.h"
+#include "number_ranges.h"
 #include "params.h"
 #include "sim_profile_parser.h"
 #include "temp_env.h"
@@ -651,6 +653,180 @@ TEST_F(IndiDriver, GotoOutsideTheLimitsIsRefused) {
     EXPECT_LT(std::fabs(DecArcsec(Dec(before), Dec(after))), 2.0);
 }
 
+// A number outside its range, at every entry it can come by: a property a client sends the driver, an option
+// of the command-line program, a value in [mount]. Each entry refuses it with a message naming the value and
+// its range (the same range everywhere), and nothing of it is used or saved: the property goes Alert showing
+// the value it had, the command line is unusable, the [mount] loader keeps what stood before.
+TEST_F(IndiDriver, NumbersOutsideTheirRangeAreRefusedAtEveryEntry) {
+    const struct {
+        const char* what;
+        const char* property; // INDI (null: not a property)
+        const char* element;
+        double value;
+        std::vector<std::string> cli; // the command line (empty: no option)
+        const char* key;              // [mount] (null: not a parameter)
+        const char* text;
+        const char* range; // as every message names it
+    } cases[] = {
+        {"latitude nan",
+         "GEOGRAPHIC_COORD",
+         "LAT",
+         NAN,
+         {"park", "--site", "10,nan"},
+         "MountSiteLatitude",
+         "nan",
+         "-90 to 90 deg N"},
+        {"latitude beyond the pole",
+         "GEOGRAPHIC_COORD",
+         "LAT",
+         91.0,
+         {"park", "--site", "10,91"},
+         "MountSiteLatitude",
+         "91",
+         "-90 to 90 deg N"},
+        {"elevation infinite",
+         "GEOGRAPHIC_COORD",
+         "ELEV",
+         INFINITY,
+         {},
+         "MountSiteElevation",
+         "inf",
+         "-500 to 10000 m"},
+        {"longitude beyond a turn",
+         nullptr,
+         nullptr,
+         0.0,
+         {"park", "--site", "-181,45"},
+         "MountSiteLongitude",
+         "-181",
+         "-180 to 180 deg E"},
+        {"slew speed nan",
+         "MOUNT_SLEW_LIMITS",
+         "RA_MAX_SPEED",
+         NAN,
+         {},
+         "MountRaSlewSpeed",
+         "nan",
+         "0.1 to 1000 deg/s"},
+        {"slew acceleration next to nothing",
+         "MOUNT_SLEW_LIMITS",
+         "DE_ACCELERATION",
+         0.001,
+         {},
+         "MountDeSlewAcceleration",
+         "0",
+         "0.01 to 1000 deg/s2"},
+        {"direction neither way",
+         "MOUNT_ENCODERS",
+         "RA_DIRECTION",
+         0.5,
+         {},
+         "MountRaDirection",
+         "3",
+         "+1 or -1"},
+        {"no counts per revolution",
+         "MOUNT_ENCODERS",
+         "DE_COUNTS_PER_REV",
+         0.0,
+         {},
+         "MountDeCountsPerRev",
+         "0",
+         "1 to 2147483648 counts"},
+        {"custom rate infinite",
+         "TELESCOPE_TRACK_RATE",
+         "TRACK_RATE_RA",
+         INFINITY,
+         {"track", "--seconds", "1", "--rate", "inf"},
+         nullptr,
+         nullptr,
+         "-1504.11 to 1504.11 arcsec/s"},
+        {"custom rate beyond 100 x sidereal",
+         "TELESCOPE_TRACK_RATE",
+         "TRACK_RATE_DE",
+         2000.0,
+         {"track", "--seconds", "1", "--rate", "2000"},
+         nullptr,
+         nullptr,
+         "-1504.11 to 1504.11 arcsec/s"},
+        {"guide rate nan", "GUIDE_RATE", "GUIDE_RATE_WE", NAN, {}, nullptr, nullptr, "0.1 to 0.9 x sidereal"},
+        {"guide pulse nan",
+         "TELESCOPE_TIMED_GUIDE_NS",
+         "TIMED_GUIDE_N",
+         NAN,
+         {},
+         nullptr,
+         nullptr,
+         "more than 0 up to 60000 ms"},
+        {"park position nan",
+         "TELESCOPE_PARK_POSITION",
+         "PARK_RA",
+         NAN,
+         {},
+         nullptr,
+         nullptr,
+         "-2147483648 to 2147483647, whole counts"},
+        {"declination nan",
+         "EQUATORIAL_EOD_COORD",
+         "DEC",
+         NAN,
+         {"goto", "--ra", "1", "--dec", "nan"},
+         nullptr,
+         nullptr,
+         "-90 to 90"},
+    };
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    const std::filesystem::path configuration = env_.dir() / "home/.config/Zenitrak/zenitrak.ini";
+    const std::string saved = testsupport::readFile(configuration);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.property != nullptr) {
+            const Properties was = client_.Copy();
+            const double before = Number(was, c.property, c.element);
+            ASSERT_FALSE(std::isnan(before)) << c.property << "." << c.element << " is not there";
+            const auto seen = was.at(c.property).statesSeen;
+            const std::uint64_t alerts = seen.count(IPS_ALERT) ? seen.at(IPS_ALERT) : 0;
+            const std::size_t told = client_.Messages().size();
+            client_.SetNumbers(c.property, {{c.element, c.value}});
+            const std::string said =
+                std::string(c.element) + " = " + params::NumberText(c.value) + " is outside its range: ";
+            EXPECT_TRUE(client_.WaitForMessage(said, told)) << LastMessage();
+            EXPECT_NE(LastMessage().find(c.range), std::string::npos) << LastMessage();
+            // The driver's answer: the values it had (the coordinates move on with the sky by a hair), Alert.
+            EXPECT_TRUE(client_.WaitFor([&](const Properties& p) {
+                const auto& now = p.at(c.property).statesSeen;
+                return now.count(IPS_ALERT) && now.at(IPS_ALERT) > alerts &&
+                       std::fabs(Number(p, c.property, c.element) - before) < 1e-4;
+            })) << Number(client_.Copy(), c.property, c.element);
+        }
+        if (!c.cli.empty()) {
+            std::vector<std::string> args{"zenitrak-cli"};
+            args.insert(args.end(), c.cli.begin(), c.cli.end());
+            const std::string error = cli::ParseCommandLine(args).error;
+            EXPECT_NE(error.find("\"" + c.cli.back() + "\""), std::string::npos) << error;
+            EXPECT_NE(error.find(c.range), std::string::npos) << error;
+        }
+        if (c.key != nullptr) {
+            const mount::MountSettings calibrated = mount::testing::CalibratedSettings();
+            params::PARAM_LIST.clear();
+            params::PARAM_LEN = 0;
+            mount::RegisterMountParams(calibrated);
+            params::PARAM_LIST[static_cast<std::size_t>(params::GET_PARAM_INDEX(c.key))].VALUE = c.text;
+            std::vector<mount::SettingProblem> problems;
+            EXPECT_EQ(mount::MountSettingsFromParams(calibrated, &problems), calibrated);
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_NE(problems[0].message.find(std::string(c.key) + " = " + c.text +
+                                               " is outside its range: " + c.range),
+                      std::string::npos)
+                << problems[0].message;
+        }
+    }
+    // The mount took none of them: it still stands where it was synced, and [mount] is as it was.
+    EXPECT_EQ(Number(client_.Copy(), "GEOGRAPHIC_COORD", "LAT"), 45.0);
+    EXPECT_EQ(Mode(client_.Copy()), "idle");
+    EXPECT_EQ(testsupport::readFile(configuration), saved);
+}
+
 // The options tab edits the configuration's [mount] section, and the running mount takes the new limits.
 TEST_F(IndiDriver, OptionsTabSettingsReachTheConfigurationAndTheMount) {
     ConnectSimulated();
@@ -875,6 +1051,44 @@ TEST_F(IndiSimulationProfile, TheChoiceIsKeptInIndisConfiguration) {
 
 // A mount that was never calibrated: the options tab's switch runs the calibration, and its figures land in
 // [mount] and on the tab.
+// [mount] says the RA axis runs neither way: the default (+1) would be a guess, so the driver does not
+// connect until a client sets it; other edits meanwhile leave the value in the file as written.
+class IndiMisconfigured : public IndiDriver {
+protected:
+    mount::MountSettings InitialSettings() override {
+        mount::MountSettings settings = mount::testing::CalibratedSettings();
+        settings.ra.scale.direction = 3;
+        return settings;
+    }
+    std::string File() { return testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini"); }
+};
+
+TEST_F(IndiMisconfigured, AValueTheMountCannotBeDrivenOnRefusesTheConnectionUntilSet) {
+    const std::size_t told = client_.Messages().size();
+    client_.Choose("SIMULATION", "ENABLE");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return SwitchOn(p, "SIMULATION", "ENABLE"); }));
+    client_.Choose("CONNECTION", "CONNECT");
+    EXPECT_TRUE(client_.WaitForMessage("MountRaDirection = 3 is outside its range: +1 or -1", told))
+        << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("Cannot connect", told)) << LastMessage();
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && State(p, "CONNECTION") == IPS_ALERT;
+    })) << LastMessage();
+
+    // Another setting is saved; the direction stays as written.
+    client_.SetNumbers("MOUNT_LIMITS", {{"DEC_MIN", -20.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_LIMITS") == IPS_OK; }))
+        << LastMessage();
+    EXPECT_NE(File().find("MountDecMin = -20"), std::string::npos);
+    EXPECT_NE(File().find("MountRaDirection = 3"), std::string::npos);
+
+    client_.SetNumbers("MOUNT_ENCODERS", {{"RA_DIRECTION", 1.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_ENCODERS") == IPS_OK; }))
+        << LastMessage();
+    EXPECT_NE(File().find("MountRaDirection = 1"), std::string::npos);
+    ConnectSimulated();
+}
+
 class IndiUncalibrated : public IndiDriver {
 protected:
     mount::MountSettings InitialSettings() override { return mount::testing::ProfileSettings(); }

@@ -1,11 +1,13 @@
 // The options tab's table: every row reads and writes its own field of the settings and no other, so an
 // edit on the tab lands where the configuration file keeps it.
+#include "params.h"
 #include "settings_fields.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace indi_driver {
 namespace {
@@ -16,7 +18,7 @@ TEST(SettingFields, EachRowWritesItsOwnFieldOnly) {
         const mount::MountSettings defaults;
         mount::MountSettings changed = defaults;
         // A value within the row's range that differs from the default.
-        const double value = field.get(defaults) == field.max ? field.min : field.max;
+        const double value = field.get(defaults) == field.Max() ? field.Min() : field.Max();
         field.set(changed, value);
         EXPECT_EQ(field.get(changed), value);
         EXPECT_NE(changed, defaults);
@@ -37,8 +39,29 @@ TEST(SettingFields, NamesAreUniqueAndEveryRowHasItsGroup) {
         for (const SettingGroup& group : SettingGroups())
             grouped = grouped || std::strcmp(group.property, field.property) == 0;
         EXPECT_TRUE(grouped) << field.property;
-        EXPECT_LE(field.min, field.get(mount::MountSettings{})) << field.element;
-        EXPECT_GE(field.max, field.get(mount::MountSettings{})) << field.element;
+        EXPECT_LE(field.Min(), field.get(mount::MountSettings{})) << field.element;
+        EXPECT_GE(field.Max(), field.get(mount::MountSettings{})) << field.element;
+    }
+}
+
+// Each row names the [mount] parameter it writes: a value the client sets there clears that parameter's
+// refusal and nothing else's.
+TEST(SettingFields, EachRowNamesTheParameterItWrites) {
+    for (const SettingField& field : SettingFields()) {
+        SCOPED_TRACE(field.element);
+        params::PARAM_LIST.clear();
+        params::PARAM_LEN = 0;
+        const mount::MountSettings defaults;
+        mount::RegisterMountParams(defaults);
+        const std::vector<params::PARAM_T> before = params::PARAM_LIST;
+        mount::MountSettings changed = defaults;
+        field.set(changed, field.get(defaults) == field.Max() ? field.Min() : field.Max());
+        mount::MountSettingsToParams(changed);
+        std::vector<std::string> written;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (params::PARAM_LIST[i].VALUE != before[i].VALUE)
+                written.push_back(params::PARAM_LIST[i].NAME);
+        EXPECT_EQ(written, std::vector<std::string>{field.key});
     }
 }
 

@@ -63,6 +63,32 @@ INSTANTIATE_TEST_SUITE_P(
                     UnwrapCase{"DownPast32BitBottom", -0x7FFF'0000LL, -7'000, 100}),
     [](const testing::TestParamInfo<UnwrapCase>& info) { return info.param.name; });
 
+// A count kept across runs is kept as the 32-bit counter shows it and comes back at the count nearest the
+// axis's own where the counter shows the same, on either side of the counter's wrap.
+TEST(CounterCounts, KeptAsTheCounterShowsThemAndFoundAgainNearTheAxis) {
+    constexpr std::int64_t k2to31 = std::int64_t{1} << 31;
+    constexpr std::int64_t k2to32 = std::int64_t{1} << 32;
+    const struct {
+        const char* what;
+        std::int64_t count; // continuous, when it was kept
+        std::int64_t kept;  // as the counter shows it
+        std::int64_t near;  // the axis's count in a later run
+    } cases[] = {
+        {"small", -1234, -1234, -1000},
+        {"past +2^31: the next run reads negative", k2to31 + 100, -k2to31 + 100, -k2to31 + 50},
+        {"past -2^31: the next run reads positive", -k2to31 - 100, k2to31 - 100, k2to31 - 500},
+        {"the same run, counts beyond 2^31", k2to31 + 100, -k2to31 + 100, k2to31 + 90},
+        {"turns of the counter ago", 5 * k2to32 + 77, 77, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(mount::CounterValue(c.count), c.kept);
+        const std::int64_t found = mount::UnwrapCounter(c.kept, c.near);
+        EXPECT_EQ(mount::CounterValue(found), c.kept);
+        EXPECT_LT(std::llabs(found - c.near), 1000);
+    }
+}
+
 TEST(PositionTracker, BeforeAnyStatusTheReportReadsAsSigned24Bit) {
     AxisPositionTracker tracker;
     tracker.OnPositionReport(0.0, Raw24(-5));

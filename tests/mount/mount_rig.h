@@ -4,7 +4,10 @@
 #include "astronomy.h"
 #include "mount_simulation.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace mount::testing {
 
@@ -36,8 +39,12 @@ inline const MountSettings& CalibratedSettings(MountType type = MountType::Germa
 
 class Rig {
 public:
-    explicit Rig(const MountSettings& settings, const sim::SimProfile& profile = sim::MountSimProfile())
+    // `filter`, when given, sees every report from the first on (see MountSimulation::SetReportFilter).
+    explicit Rig(const MountSettings& settings, const sim::SimProfile& profile = sim::MountSimProfile(),
+                 std::function<void(std::vector<TimedReport>&)> filter = nullptr)
         : sim(settings, profile) {
+        if (filter)
+            sim.SetReportFilter(std::move(filter));
         // The first status positions (every 500 ms) tie the counts to the controller's counters.
         sim.Run(0.6);
     }

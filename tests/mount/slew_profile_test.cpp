@@ -89,6 +89,53 @@ INSTANTIATE_TEST_SUITE_P(
                     SlewCase{"NoMove", 42, 42, +1, 0.0, 42, 42}),
     [](const testing::TestParamInfo<SlewCase>& info) { return info.param.name; });
 
+struct MotionCase {
+    const char* name;
+    double start;
+    double velocity; // at the start
+    double target;
+    int approach;
+    bool stops; // its speed falls to 0 on the way: it stops short, or turns to arrive from the approach side
+};
+
+class FromMotion : public testing::TestWithParam<MotionCase> {};
+
+// A slew that starts while the axis moves takes up its speed: no step in speed, never more than the
+// acceleration limit, and it runs on toward the target when that is the way.
+TEST_P(FromMotion, TakesUpTheSpeedAndKeepsTheLimits) {
+    const MotionCase& c = GetParam();
+    const SlewProfile profile(c.start, c.target, kLimits, c.approach, 2'000.0, c.velocity);
+    EXPECT_DOUBLE_EQ(profile.PositionAt(0.0), c.start);
+    EXPECT_DOUBLE_EQ(profile.VelocityAt(0.0), c.velocity);
+    EXPECT_NEAR(profile.FinalPosition(), c.target, 1e-6);
+    EXPECT_EQ(profile.VelocityAt(profile.Duration()), 0.0);
+    double hardest = 0.0;
+    bool stopped = false;
+    double previous = c.velocity;
+    for (double t = kDt; t < profile.Duration(); t += kDt) {
+        const double v = profile.VelocityAt(t);
+        hardest = std::max(hardest, std::fabs(v - previous) / kDt);
+        stopped = stopped || v * c.velocity <= 0.0;
+        previous = v;
+        // Above the speed limit only while slowing down to it from a faster start.
+        EXPECT_LE(std::fabs(v), std::max(kLimits.maxSpeed, std::fabs(c.velocity)) + 1e-6);
+    }
+    EXPECT_LE(hardest, kLimits.acceleration * 1.0001);
+    EXPECT_EQ(stopped, c.stops);
+}
+
+// A stop from 8000 counts/s takes 6400 counts.
+INSTANTIATE_TEST_SUITE_P(Cases, FromMotion,
+                         testing::Values(MotionCase{"OnwardWithRoom", 0, 8'000, 50'000, +1, false},
+                                         MotionCase{"OnwardShortPeaksLower", 0, 8'000, 7'000, 0, false},
+                                         MotionCase{"BackTheOtherWay", 0, 8'000, -20'000, 0, true},
+                                         MotionCase{"TooFastToStopShort", 0, 8'000, 3'000, 0, true},
+                                         MotionCase{"OnwardButFromTheWrongSide", 0, -8'000, -50'000, +1,
+                                                    true},
+                                         MotionCase{"FasterThanTheLimit", 0, -15'000, -200'000, -1, false},
+                                         MotionCase{"MovingAtTheTarget", 500, 3'000, 500, 0, true}),
+                         [](const testing::TestParamInfo<MotionCase>& info) { return info.param.name; });
+
 struct AbortCase {
     const char* name;
     double at;
