@@ -74,6 +74,7 @@ constexpr const char* kRaCalibration = "MOUNT_CALIBRATION_RA";
 constexpr const char* kDeCalibration = "MOUNT_CALIBRATION_DE";
 constexpr const char* kSlew = "MOUNT_SLEW_LIMITS";
 constexpr const char* kLimits = "MOUNT_LIMITS";
+constexpr const char* kRefraction = "MOUNT_REFRACTION";
 
 // Directions are kept as +1 or -1; anything the client sends is taken by its sign.
 int Sign(double value) {
@@ -130,6 +131,15 @@ const std::array kFields{
     SettingField{kLimits, "MERIDIAN_LIMIT", "Past the meridian before a flip (h)", "%.3f", 0.0, 6.0,
                  [](const MountSettings& s) { return s.meridianLimitHours; },
                  [](MountSettings& s, double v) { s.meridianLimitHours = v; }},
+    SettingField{kRefraction, "REFRACTION_ON", "Refraction on (1/0)", "%.0f", 0.0, 1.0,
+                 [](const MountSettings& s) { return s.air.refraction ? 1.0 : 0.0; },
+                 [](MountSettings& s, double v) { s.air.refraction = v >= 0.5; }},
+    SettingField{kRefraction, "TEMPERATURE", "Temperature (°C)", "%.1f", -60.0, 60.0,
+                 [](const MountSettings& s) { return s.air.temperatureC; },
+                 [](MountSettings& s, double v) { s.air.temperatureC = v; }},
+    SettingField{kRefraction, "PRESSURE", "Pressure (hPa)", "%.0f", 300.0, 1100.0,
+                 [](const MountSettings& s) { return s.air.pressureHpa; },
+                 [](MountSettings& s, double v) { s.air.pressureHpa = v; }},
 };
 
 #undef ZK_CALIBRATION_ROWS
@@ -140,6 +150,7 @@ const std::array kGroups{
     SettingGroup{kDeCalibration, "DE calibration"},
     SettingGroup{kSlew, "Slew limits"},
     SettingGroup{kLimits, "Pointing limits"},
+    SettingGroup{kRefraction, "Refraction"},
 };
 
 } // namespace

@@ -685,10 +685,10 @@ bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
         return false;
     }
     const double countsPerArcsec = settings_.ra.scale.countsPerRevolution / 1'296'000.0;
-    const double julianDay = JulianDayNow();
+    // On the loop's clock, which the sync runs on.
     const auto target =
-        mount::ResumeTarget(pointing, first.status.raCounts, first.status.deCounts, julianDay,
-                            settings_.site.longitudeDeg, kResumeToleranceArcsec * countsPerArcsec);
+        mount::ResumeTarget(pointing, first.status.raCounts, first.status.deCounts, first.julianDay,
+                            mount::ObserverOf(settings_), kResumeToleranceArcsec * countsPerArcsec);
     if (!target) {
         if (pointing.valid)
             LOG_WARN("The mount is not where it was left: sync it on a star.");
@@ -697,9 +697,8 @@ bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
     const auto side = pointing.side == mount::PierSide::Unknown
                           ? std::nullopt
                           : std::optional<mount::PierSide>(pointing.side);
-    if (Command("Resuming the sync", [target = *target, julianDay, side](MountCore& core) {
-            return core.Sync(target, julianDay, side);
-        }))
+    if (Command("Resuming the sync",
+                [target = *target, side](MountCore& core) { return core.Sync(target, side); }))
         LOG_INFO("Synced as the mount was left.");
     return true;
 }
@@ -920,10 +919,11 @@ bool ZenitrakTelescope::Command(const char* what, const std::function<Refusal(Mo
 }
 
 bool ZenitrakTelescope::Goto(double ra, double dec) {
-    const double julianDay = JulianDayNow();
-    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, julianDay);
+    // The date only picks the equinox here (a clock off by minutes moves the place by under a milliarcsecond);
+    // the sidereal time is the mount loop's own.
+    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, JulianDayNow());
     coordinatesAlert_ = false;
-    if (!Command("Goto", [j2000, julianDay](MountCore& core) { return core.Goto(j2000, julianDay); })) {
+    if (!Command("Goto", [j2000](MountCore& core) { return core.Goto(j2000); })) {
         coordinatesAlert_ = true;
         return false;
     }
@@ -934,10 +934,10 @@ bool ZenitrakTelescope::Goto(double ra, double dec) {
 }
 
 bool ZenitrakTelescope::Sync(double ra, double dec) {
-    const double julianDay = JulianDayNow();
-    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, julianDay);
+    // As in Goto: the sidereal time the sync takes is the mount loop's.
+    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, JulianDayNow());
     coordinatesAlert_ = false;
-    if (!Command("Sync", [j2000, julianDay](MountCore& core) { return core.Sync(j2000, julianDay); }))
+    if (!Command("Sync", [j2000](MountCore& core) { return core.Sync(j2000); }))
         return false;
     Publish(session_->Loop().Snapshot());
     LOGF_INFO("Synced on RA %.4f h, Dec %.4f°.", ra, dec);

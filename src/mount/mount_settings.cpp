@@ -55,6 +55,9 @@ void ForEachParam(Settings& s, Visit&& visit) {
     visit("MountSiteLongitude", s.site.longitudeDeg, "deg E");
     visit("MountSiteLatitude", s.site.latitudeDeg, "deg N");
     visit("MountSiteElevation", s.site.elevationM, "m");
+    visit("MountRefraction", s.air.refraction, "0|1");
+    visit("MountTemperature", s.air.temperatureC, "degC");
+    visit("MountPressure", s.air.pressureHpa, "hPa");
 }
 
 std::string ToText(double value) {
@@ -169,6 +172,15 @@ GeometrySettings GeometryOf(const MountSettings& settings) {
     g.de = settings.de.scale;
     g.meridianLimitHours = settings.meridianLimitHours;
     return g;
+}
+
+Observer ObserverOf(const MountSettings& settings) {
+    Observer o;
+    o.eastLongitudeDeg = settings.site.longitudeDeg;
+    o.latitudeDeg = settings.site.latitudeDeg;
+    o.elevationM = settings.site.elevationM;
+    o.air = settings.air;
+    return o;
 }
 
 MotionLimits SlewLimitsInCounts(const AxisSettings& axis) {

@@ -95,14 +95,12 @@ SavedPointing PointingOf(const MountStatus& status) {
 }
 
 std::optional<Equatorial> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts,
-                                       std::int64_t deCounts, double julianDay, double eastLongitudeDeg,
+                                       std::int64_t deCounts, double julianDay, const Observer& observer,
                                        double toleranceCounts) {
     if (!saved.valid || std::abs(static_cast<double>(raCounts - saved.raCounts)) > toleranceCounts ||
         std::abs(static_cast<double>(deCounts - saved.deCounts)) > toleranceCounts)
         return std::nullopt;
-    const double lst = LocalSiderealHours(julianDay, eastLongitudeDeg);
-    const Equatorial ofDate{RaFromHourAngle(lst, saved.haHours), saved.decDeg};
-    return DateToJ2000(ofDate, julianDay);
+    return ObservedToJ2000({saved.haHours, saved.decDeg}, julianDay, observer);
 }
 
 } // namespace mount

@@ -32,12 +32,13 @@ void SavedPointingToParams(const SavedPointing& pointing);
 // The relation in a status: valid only when the mount is synced.
 SavedPointing PointingOf(const MountStatus& status);
 
-// The J2000 place to sync on at `julianDay` so that the mount, at the counts it reports now, takes up the
-// saved relation again. None when nothing valid was saved, or when the counts are farther than
-// `toleranceCounts` from the saved ones on either axis: the controller was restarted, or the mount moved
-// while nobody watched.
+// The J2000 place to sync on at `julianDay` (the mount loop's clock, which the sync then runs on) so that
+// the mount, at the counts it reports now, takes up the saved relation again: the place whose observed hour
+// angle and declination at `observer` (refracted when that is on, as the saved ones were) are the saved ones.
+// None when nothing valid was saved, or when the counts are farther than `toleranceCounts` from the saved
+// ones on either axis: the controller was restarted, or the mount moved while nobody watched.
 std::optional<Equatorial> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts,
-                                       std::int64_t deCounts, double julianDay, double eastLongitudeDeg,
+                                       std::int64_t deCounts, double julianDay, const Observer& observer,
                                        double toleranceCounts);
 
 } // namespace mount

@@ -111,9 +111,8 @@ TEST_F(MountLoopTest, ARefusalComesBackAndTheStatusIsPublished) {
     EXPECT_GT(snapshot.julianDay, 2'460'000.0);
     // A goto to no place in the sky (a fresh mount knows where it points from its home, so a sync is no
     // longer what it lacks).
-    auto refusal = loop->Call([jd = snapshot.julianDay](mount::MountCore& core) {
-        return core.Goto({.raHours = 5.5, .decDeg = 95.0}, jd);
-    });
+    auto refusal =
+        loop->Call([](mount::MountCore& core) { return core.Goto({.raHours = 5.5, .decDeg = 95.0}); });
     EXPECT_THAT(refusal.get(), testing::Optional(testing::HasSubstr("not a place in the sky")));
     EXPECT_EQ(loop->Snapshot().loop.end, mount::LoopEnd::Running);
 }
