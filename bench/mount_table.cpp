@@ -579,8 +579,7 @@ void FamilySession::Recover(const char* phase) {
     sim_->Run(1.0);
     // It stopped where it pointed: that is where it points now.
     if (stopped.synced) {
-        if (auto why =
-                core.Sync(StarAt(*sim_, stopped.haDec.haHours, stopped.haDec.decDeg)))
+        if (auto why = core.Sync(StarAt(*sim_, stopped.haDec.haHours, stopped.haDec.decDeg)))
             faults_.push_back(std::string(phase) + ": the sync after the fault was refused: " + *why);
     }
     if (keepTracking_) {

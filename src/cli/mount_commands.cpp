@@ -205,9 +205,9 @@ void Resume(MountLoop& loop, const MountConfig& config, const LoopSnapshot& snap
         return;
     const double countsPerArcsec = config.settings.ra.scale.countsPerRevolution / 1'296'000.0;
     // On the loop's clock, which the sync runs on.
-    const auto target = mount::ResumeTarget(config.pointing, snapshot.status.raCounts, snapshot.status.deCounts,
-                                            snapshot.julianDay, mount::ObserverOf(config.settings),
-                                            ResumeToleranceArcsec * countsPerArcsec);
+    const auto target = mount::ResumeTarget(
+        config.pointing, snapshot.status.raCounts, snapshot.status.deCounts, snapshot.julianDay,
+        mount::ObserverOf(config.settings), ResumeToleranceArcsec * countsPerArcsec);
     if (!target) {
         lines.Post("the mount is not where the last run left it (" + Counts(snapshot.status) +
                    "): sync it again");

@@ -919,8 +919,8 @@ bool ZenitrakTelescope::Command(const char* what, const std::function<Refusal(Mo
 }
 
 bool ZenitrakTelescope::Goto(double ra, double dec) {
-    // The date only picks the equinox here (a clock off by minutes moves the place by under a milliarcsecond);
-    // the sidereal time is the mount loop's own.
+    // The date only picks the equinox here (a clock off by minutes moves the place by under a
+    // milliarcsecond); the sidereal time is the mount loop's own.
     const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, JulianDayNow());
     coordinatesAlert_ = false;
     if (!Command("Goto", [j2000](MountCore& core) { return core.Goto(j2000); })) {

@@ -85,8 +85,9 @@ struct MountStatus {
 
     std::int64_t raCounts = 0; // continuous counts at the last report
     std::int64_t deCounts = 0;
-    // Where the mount points (valid once synced): the J2000 place, its apparent place of the date (unrefracted,
-    // as INDI's JNow), and the hour angle and declination the axes stand at (refracted when that is on).
+    // Where the mount points (valid once synced): the J2000 place, its apparent place of the date
+    // (unrefracted, as INDI's JNow), and the hour angle and declination the axes stand at (refracted when
+    // that is on).
     Equatorial j2000;
     Equatorial ofDate;
     HaDec haDec;

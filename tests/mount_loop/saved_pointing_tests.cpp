@@ -70,8 +70,9 @@ TEST(SavedPointing, ResumesOnlyWhenTheCountsHaveNotMoved) {
         const mount::HaDec observed = mount::J2000ToObserved(*refracted, julianDay, refracting);
         EXPECT_NEAR(observed.haHours, saved.haHours, 1e-8);
         EXPECT_NEAR(observed.decDeg, saved.decDeg, 1e-7);
-        EXPECT_GT(std::hypot((refracted->raHours - target->raHours) * 15.0, refracted->decDeg - target->decDeg),
-                  10.0 / 3600.0);
+        EXPECT_GT(
+            std::hypot((refracted->raHours - target->raHours) * 15.0, refracted->decDeg - target->decDeg),
+            10.0 / 3600.0);
     }
 }
 
