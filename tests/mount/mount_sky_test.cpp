@@ -56,8 +56,8 @@ TEST(MountSky, WithRefractionOnTheMountPointsAtAndTracksTheRefractedPlace) {
     EXPECT_NEAR(rig.Status().deRateArcsecPerSecond, part.decArcsecPerSecond, 0.002);
     rig.sim.Run(300.0);
     ASSERT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
-    EXPECT_LT(Apart(rig.Status().j2000, target), 1.5);
-    EXPECT_LT(Apart(rig.Status().haDec, J2000ToObserved(target, rig.sim.JulianDay(), site)), 1.5);
+    EXPECT_LT(Apart(rig.Status().j2000, target), 1.0);
+    EXPECT_LT(Apart(rig.Status().haDec, J2000ToObserved(target, rig.sim.JulianDay(), site)), 1.0);
 }
 
 // Refraction off (the default), the axes stand at the apparent place at the local sidereal time, as before.
