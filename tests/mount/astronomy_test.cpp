@@ -114,26 +114,44 @@ TEST(Astronomy, ObservedPlaceIsErfasWorkedValue) {
     EXPECT_NEAR(back.decDeg, j2000.decDeg, 1e-11);
 }
 
-// Annual aberration moves a star at the pole of the ecliptic along a circle of 20.5" (the constant of
-// aberration, give or take the orbit's eccentricity) all year round; the Sun, 90° away, bends its light by
-// milliarcseconds. The place of the date without aberration is the J2000 place turned by ERFA's
-// precession-nutation matrix.
-TEST(Astronomy, AberrationMovesAStarAtTheEclipticPoleByTwentyArcseconds) {
-    const Equatorial pole{18.0, 66.560708};
-    for (const int month : {1, 4, 7, 10}) {
-        const double jd = JulianDay({2026, month, 15, 0, 0, 0.0});
+// Annual aberration moves a star by up to 20.5" (the constant of aberration, give or take the orbit's
+// eccentricity) toward where the Earth heads, by that times the sine of the angle between them: a star at the
+// pole of the ecliptic by all of it all year round; Regulus, on the ecliptic, by all of it when the Earth
+// crosses its line of sight (February, the Sun opposite it) and by next to nothing when the Earth heads
+// toward it or away from it (May and November). The Sun bends the light of both by milliarcseconds then. The
+// place of the date without aberration is the J2000 place turned by ERFA's precession-nutation matrix.
+TEST(Astronomy, AberrationMovesAStarByUpToTwentyArcseconds) {
+    const Equatorial eclipticPole{18.0, 66.560708};
+    const Equatorial regulus{Hms(10, 8, 22.311), 11 + 58 / 60.0 + 1.95 / 3600.0};
+    const struct {
+        const char* what;
+        Equatorial star;
+        UtcTime when;
+        double low;
+        double high; // arcseconds
+    } cases[] = {
+        {"ecliptic pole, January", eclipticPole, {2026, 1, 15}, 20.1, 21.0},
+        {"ecliptic pole, April", eclipticPole, {2026, 4, 15}, 20.1, 21.0},
+        {"ecliptic pole, July", eclipticPole, {2026, 7, 15}, 20.1, 21.0},
+        {"ecliptic pole, October", eclipticPole, {2026, 10, 15}, 20.1, 21.0},
+        {"Regulus, February", regulus, {2026, 2, 21}, 20.1, 21.0},
+        {"Regulus, May", regulus, {2026, 5, 22}, 0.0, 1.5},
+        {"Regulus, November", regulus, {2026, 11, 22}, 0.0, 1.5},
+    };
+    for (const auto& c : cases) {
+        const double jd = JulianDay(c.when);
         double turn[3][3];
         eraPnm06a(jd, 69.184 / 86'400.0, turn); // TT
         double v[3];
-        eraS2c(pole.raHours * 15.0 * kRad, pole.decDeg * kRad, v);
+        eraS2c(c.star.raHours * 15.0 * kRad, c.star.decDeg * kRad, v);
         double turned[3];
         eraRxp(turn, v, turned);
-        const Equatorial date = J2000ToDate(pole, jd);
+        const Equatorial date = J2000ToDate(c.star, jd);
         double apparent[3];
         eraS2c(date.raHours * 15.0 * kRad, date.decDeg * kRad, apparent);
         const double moved = eraSepp(turned, apparent) / kRad / kArcsec;
-        EXPECT_GT(moved, 20.1) << month;
-        EXPECT_LT(moved, 20.9) << month;
+        EXPECT_GE(moved, c.low) << c.what;
+        EXPECT_LE(moved, c.high) << c.what;
     }
 }
 
