@@ -204,10 +204,9 @@ void Resume(MountLoop& loop, const MountConfig& config, const LoopSnapshot& snap
     if (!config.pointing.valid)
         return;
     const double countsPerArcsec = config.settings.ra.scale.countsPerRevolution / 1'296'000.0;
-    // On the loop's clock, which the sync runs on.
-    const auto target = mount::ResumeTarget(
-        config.pointing, snapshot.status.raCounts, snapshot.status.deCounts, snapshot.julianDay,
-        mount::ObserverOf(config.settings), ResumeToleranceArcsec * countsPerArcsec);
+    const auto target =
+        mount::ResumeTarget(config.pointing, snapshot.status.raCounts, snapshot.status.deCounts,
+                            ResumeToleranceArcsec * countsPerArcsec);
     if (!target) {
         lines.Post("the mount is not where the last run left it (" + Counts(snapshot.status) +
                    "): sync it again");
@@ -215,11 +214,11 @@ void Resume(MountLoop& loop, const MountConfig& config, const LoopSnapshot& snap
     }
     const auto side = config.pointing.side;
     const auto refusal = Ask(loop, [target = *target, side](MountCore& core) {
-        return core.Sync(target, side == mount::PierSide::Unknown ? std::nullopt
-                                                                  : std::optional<mount::PierSide>(side));
+        return core.SyncHere(target, side == mount::PierSide::Unknown ? std::nullopt
+                                                                      : std::optional<mount::PierSide>(side));
     });
     if (refusal && !*refusal)
-        lines.Post("synced as the last run left it: " + Place(*target));
+        lines.Post("synced as the last run left it: " + Place(loop.AfterCommands().status.j2000));
 }
 
 // Stops what moves and lets the mount come to rest on the loop's clock, so its place can be kept.

@@ -685,10 +685,8 @@ bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
         return false;
     }
     const double countsPerArcsec = settings_.ra.scale.countsPerRevolution / 1'296'000.0;
-    // On the loop's clock, which the sync runs on.
-    const auto target =
-        mount::ResumeTarget(pointing, first.status.raCounts, first.status.deCounts, first.julianDay,
-                            mount::ObserverOf(settings_), kResumeToleranceArcsec * countsPerArcsec);
+    const auto target = mount::ResumeTarget(pointing, first.status.raCounts, first.status.deCounts,
+                                            kResumeToleranceArcsec * countsPerArcsec);
     if (!target) {
         if (pointing.valid)
             LOG_WARN("The mount is not where it was left: sync it on a star.");
@@ -698,7 +696,7 @@ bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
                           ? std::nullopt
                           : std::optional<mount::PierSide>(pointing.side);
     if (Command("Resuming the sync",
-                [target = *target, side](MountCore& core) { return core.Sync(target, side); }))
+                [target = *target, side](MountCore& core) { return core.SyncHere(target, side); }))
         LOG_INFO("Synced as the mount was left.");
     return true;
 }

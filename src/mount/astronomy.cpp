@@ -1,5 +1,6 @@
 #include "astronomy.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -17,6 +18,14 @@ constexpr double kUnixEpochJulianDay = 2'440'587.5;
 constexpr double kFallbackTtMinusUtcSeconds = 69.184;
 
 using Vector = std::array<double, 3>;
+
+// A place exactly at a pole has no longitude, yet its hour angle is where a German mount's RA axis stands at
+// home. Taken a hair (36 microarcseconds) from the pole, the vector keeps the longitude through the
+// conversions, to a tenth of an arcsecond of the axis.
+constexpr double kNearestPoleDeg = 90.0 - 1e-8;
+double OffThePole(double decDeg) {
+    return std::clamp(decDeg, -kNearestPoleDeg, kNearestPoleDeg);
+}
 
 struct TwoPartDay {
     double day = 0.0;
@@ -213,11 +222,12 @@ HaDec SkyFrame::ObservedWith(const eraASTROM& observedFrame, const Equatorial& j
 
 HaDec SkyFrame::Observed(const Equatorial& j2000, double julianDay, double secondsAfter) {
     Prepare(julianDay, secondsAfter);
-    return ObservedWith(cirsToObserved_, j2000);
+    return ObservedWith(cirsToObserved_, {j2000.raHours, OffThePole(j2000.decDeg)});
 }
 
-Equatorial SkyFrame::J2000Of(const HaDec& observed, double julianDay, double secondsAfter) {
+Equatorial SkyFrame::J2000Of(const HaDec& observedPlace, double julianDay, double secondsAfter) {
     Prepare(julianDay, secondsAfter);
+    const HaDec observed{observedPlace.haHours, OffThePole(observedPlace.decDeg)};
     // ERFA's own reverse first (its refraction is undone by a simpler model than the forward one), then
     // made exact against the forward conversion.
     double ri = 0.0;
@@ -239,8 +249,8 @@ Equatorial SkyFrame::Apparent(const Equatorial& j2000, double julianDay) {
     Prepare(julianDay, 0.0);
     double ri = 0.0;
     double di = 0.0;
-    eraAtciq(j2000.raHours * kHourToRad, j2000.decDeg * kDegToRad, 0.0, 0.0, 0.0, 0.0, &icrsToCirs_, &ri,
-             &di);
+    eraAtciq(j2000.raHours * kHourToRad, OffThePole(j2000.decDeg) * kDegToRad, 0.0, 0.0, 0.0, 0.0,
+             &icrsToCirs_, &ri, &di);
     // The right ascension from the equinox instead of the CIO.
     return {NormalizeHours24(eraAnp(ri - equationOfOrigins_) / kHourToRad), di / kDegToRad};
 }
@@ -248,7 +258,7 @@ Equatorial SkyFrame::Apparent(const Equatorial& j2000, double julianDay) {
 Equatorial SkyFrame::J2000OfApparent(const Equatorial& ofDate, double julianDay) {
     Prepare(julianDay, 0.0);
     const double ri = ofDate.raHours * kHourToRad + equationOfOrigins_;
-    const double di = ofDate.decDeg * kDegToRad;
+    const double di = OffThePole(ofDate.decDeg) * kDegToRad;
     double rc = 0.0;
     double dc = 0.0;
     eraAticq(ri, di, &icrsToCirs_, &rc, &dc);

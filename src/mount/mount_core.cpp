@@ -1143,7 +1143,7 @@ void MountCore::Abort() {
 
 // ---- sync and calibration --------------------------------------------------------------------------------
 
-std::optional<std::string> MountCore::Sync(const Equatorial& j2000, std::optional<PierSide> side) {
+std::optional<std::string> MountCore::RefuseSync() const {
     if (status_.mode == MountMode::Fault)
         return "the mount is stopped by a fault (" + status_.fault + "): clear it first";
     if (!PositionsValid())
@@ -1151,11 +1151,25 @@ std::optional<std::string> MountCore::Sync(const Equatorial& j2000, std::optiona
     if (status_.mode == MountMode::Slewing || status_.mode == MountMode::Parking ||
         status_.mode == MountMode::Calibrating)
         return std::string("the mount is moving: wait for it or abort");
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::Sync(const Equatorial& j2000, std::optional<PierSide> side) {
+    if (auto why = RefuseSync())
+        return why;
     if (!(j2000.decDeg >= -90.0 && j2000.decDeg <= 90.0))
         return Format("declination %.2f° is not a place in the sky", j2000.decDeg);
     // The moment is the last tick's, on the clock the pointing runs on: a caller's clock that stepped since
     // the loop began must not turn the sync.
-    const HaDec sky = ObservedAt({NormalizeHours24(j2000.raHours), j2000.decDeg}, now_);
+    return SyncHere(ObservedAt({NormalizeHours24(j2000.raHours), j2000.decDeg}, now_), side);
+}
+
+std::optional<std::string> MountCore::SyncHere(const HaDec& observed, std::optional<PierSide> side) {
+    if (auto why = RefuseSync())
+        return why;
+    if (!(observed.decDeg >= -90.0 && observed.decDeg <= 90.0))
+        return Format("declination %.2f° is not a place in the sky", observed.decDeg);
+    const HaDec sky{NormalizeHours12(observed.haHours), observed.decDeg};
     // The side is the one the axes show from the home: a sync corrects the pointing, not the side. A side
     // given is one the caller knows (where the last run left a controller that stayed powered, whose counts
     // at start were not home).

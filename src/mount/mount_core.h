@@ -122,6 +122,10 @@ public:
     // The mount points at `j2000` now, at the last tick's moment (the one clock the pointing runs on); on a
     // German mount on `side`, or when not given on the side its axes show from the home.
     std::optional<std::string> Sync(const Equatorial& j2000, std::optional<PierSide> side = std::nullopt);
+    // The mount points at `observed`, an hour angle and declination of the axes' sky (refracted when that is
+    // on): a relation kept from an earlier run, which a standing mount keeps at any time. It needs no clock
+    // and no sky, so it holds at the pole too, where the hour angle (the RA axis's) has no place in J2000.
+    std::optional<std::string> SyncHere(const HaDec& observed, std::optional<PierSide> side = std::nullopt);
     // Slews to `j2000` (flipping across the meridian limit on a German mount), settles within 2 counts
     // (within the noise on a noisier encoder) taking up backlash from the same side every time, then tracks.
     // A goto that cannot settle ends at the settle time limit anyway: Status().lastGoto says how far off it
@@ -206,6 +210,7 @@ private:
     bool InMotion() const;
     bool PositionsValid() const;
     std::optional<std::string> RefuseMotion(bool needsSync) const;
+    std::optional<std::string> RefuseSync() const;
     double AxisLag(std::size_t axis) const;
     double AxisGain(std::size_t axis, double output) const;
     double AxisBacklash(std::size_t axis) const;

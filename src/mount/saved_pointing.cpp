@@ -94,13 +94,12 @@ SavedPointing PointingOf(const MountStatus& status) {
             status.pierSide};
 }
 
-std::optional<Equatorial> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts,
-                                       std::int64_t deCounts, double julianDay, const Observer& observer,
-                                       double toleranceCounts) {
+std::optional<HaDec> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts, std::int64_t deCounts,
+                                  double toleranceCounts) {
     if (!saved.valid || std::abs(static_cast<double>(raCounts - saved.raCounts)) > toleranceCounts ||
         std::abs(static_cast<double>(deCounts - saved.deCounts)) > toleranceCounts)
         return std::nullopt;
-    return ObservedToJ2000({saved.haHours, saved.decDeg}, julianDay, observer);
+    return HaDec{saved.haHours, saved.decDeg};
 }
 
 } // namespace mount

@@ -176,14 +176,26 @@ TEST(Astronomy, DateToJ2000UndoesJ2000ToDate) {
     }
 }
 
-// A place of the date a hair from either pole (a mount at home, read through a count of noise) keeps its
-// right ascension through J2000 and back: a sync taken up from it must not turn the RA axis by hours.
+// A place a hair from either pole or on it (a mount at home, read through a count of noise or none) keeps its
+// right ascension, or hour angle, through J2000 and back: a sync taken up from it must not turn the RA axis
+// by hours. On the pole itself the place is taken 36 µas off it, where it still has one.
 TEST(Astronomy, RoundTripThroughJ2000KeepsTheRightAscensionAtThePole) {
     const double jd = JulianDay({2026, 12, 17, 21, 30, 0.0});
-    for (const Equatorial ofDate : {Equatorial{5.0, 89.99998}, Equatorial{17.0, -89.99998}}) {
-        const Equatorial back = J2000ToDate(DateToJ2000(ofDate, jd), jd);
-        EXPECT_NEAR(NormalizeHours12(back.raHours - ofDate.raHours), 0.0, 1e-4) << ofDate.decDeg;
-        EXPECT_NEAR(back.decDeg, ofDate.decDeg, 1e-9) << ofDate.decDeg;
+    Observer site;
+    site.latitudeDeg = 45.0;
+    for (const double dec : {89.99998, -89.99998, 90.0, -90.0}) {
+        for (const double hours : {-6.0, -2.3, 5.0, 11.9}) {
+            const Equatorial ofDate{NormalizeHours24(hours), dec};
+            const Equatorial back = J2000ToDate(DateToJ2000(ofDate, jd), jd);
+            EXPECT_NEAR(NormalizeHours12(back.raHours - ofDate.raHours), 0.0, 1e-5) << dec << " " << hours;
+            EXPECT_NEAR(back.decDeg, dec, 2e-8) << dec << " " << hours;
+            for (const bool refraction : {false, true}) {
+                site.air.refraction = refraction;
+                const HaDec observed = J2000ToObserved(ObservedToJ2000({hours, dec}, jd, site), jd, site);
+                EXPECT_NEAR(NormalizeHours12(observed.haHours - hours), 0.0, 1e-5) << dec << " " << hours;
+                EXPECT_NEAR(observed.decDeg, dec, 2e-8) << dec << " " << hours;
+            }
+        }
     }
 }
 

@@ -72,4 +72,35 @@ TEST(MountSky, WithRefractionOffTheMountPointsAtTheApparentPlace) {
     EXPECT_EQ(rig.Status().deRateArcsecPerSecond, 0.0);
 }
 
+// Where the last run left the mount, taken up again: at home at the pole, the DE axis on its home count (the
+// declination exactly 90°) or a count of noise off it. The hour angle is the RA axis's, which the pole's
+// place in J2000 does not carry: the relation is taken up as it was saved, so tracking (here the other way,
+// at -30"/s) runs on from where the RA axis stands instead of from an axis turned by hours past the meridian.
+TEST(MountSky, ARelationKeptAtThePoleIsTakenUpWithItsHourAngle) {
+    bool exactlyAtThePole = false;
+    for (int start = 0; start < 8; ++start) {
+        SCOPED_TRACE(start);
+        Rig first(CalibratedSettings());
+        first.sim.Run(0.05 * start); // the encoders' noise differs from run to run
+        ASSERT_EQ(first.Core().SetTracking(true), std::nullopt);
+        first.sim.Run(2.0);
+        ASSERT_EQ(first.Core().SetTracking(false), std::nullopt);
+        first.sim.Run(0.5);
+        const HaDec saved = first.Status().haDec;
+        const PierSide side = first.Status().pierSide;
+        exactlyAtThePole = exactlyAtThePole || saved.decDeg == 90.0;
+
+        Rig second(CalibratedSettings());
+        ASSERT_EQ(second.Core().SyncHere(saved, side), std::nullopt);
+        EXPECT_NEAR(second.Status().haDec.haHours, saved.haHours, 1e-6);
+        EXPECT_NEAR(second.Status().haDec.decDeg, saved.decDeg, 1e-9);
+        ASSERT_EQ(second.Core().SetTrackRate(TrackRate::Custom, -30.0, 0.0), std::nullopt);
+        ASSERT_EQ(second.Core().SetTracking(true), std::nullopt);
+        second.sim.Run(1.0);
+        EXPECT_EQ(second.Status().mode, MountMode::Tracking) << second.Status().fault;
+    }
+    // The case that went wrong through J2000 came up.
+    EXPECT_TRUE(exactlyAtThePole);
+}
+
 } // namespace

@@ -3,7 +3,6 @@
 #include "params.h"
 #include "saved_pointing.h"
 
-#include <cmath>
 #include <gmock/gmock.h>
 
 namespace {
@@ -34,13 +33,6 @@ TEST_F(SavedPointingTable, RoundTripIsExactAndDefaultsToNothingSaved) {
 
 TEST(SavedPointing, ResumesOnlyWhenTheCountsHaveNotMoved) {
     const mount::SavedPointing saved{true, 1000, -2000, 2.5, 40.0, mount::PierSide::West};
-    const double julianDay = 2'460'400.75;
-    mount::Observer plain;
-    plain.eastLongitudeDeg = -70.4;
-    plain.latitudeDeg = -30.2;
-    // The same site with refraction on: the saved hour angle and declination were refracted ones.
-    mount::Observer refracting = plain;
-    refracting.air.refraction = true;
     const struct {
         const char* what;
         mount::SavedPointing pointing;
@@ -54,25 +46,13 @@ TEST(SavedPointing, ResumesOnlyWhenTheCountsHaveNotMoved) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto target = mount::ResumeTarget(c.pointing, c.ra, c.de, julianDay, plain, 100.0);
+        const auto target = mount::ResumeTarget(c.pointing, c.ra, c.de, 100.0);
         ASSERT_EQ(target.has_value(), c.resumes);
         if (!target)
             continue;
-        // The target stands at the saved hour angle and declination at that moment.
-        const mount::Equatorial ofDate = mount::J2000ToDate(*target, julianDay);
-        const double lst = mount::LocalSiderealHours(julianDay, plain.eastLongitudeDeg);
-        EXPECT_NEAR(mount::HourAngleHours(lst, ofDate.raHours), saved.haHours, 1e-6);
-        EXPECT_NEAR(ofDate.decDeg, saved.decDeg, 1e-5);
-        // With refraction on (the place is 12° high), the place is another one, whose observed place is the
-        // saved one.
-        const auto refracted = mount::ResumeTarget(c.pointing, c.ra, c.de, julianDay, refracting, 100.0);
-        ASSERT_TRUE(refracted.has_value());
-        const mount::HaDec observed = mount::J2000ToObserved(*refracted, julianDay, refracting);
-        EXPECT_NEAR(observed.haHours, saved.haHours, 1e-8);
-        EXPECT_NEAR(observed.decDeg, saved.decDeg, 1e-7);
-        EXPECT_GT(
-            std::hypot((refracted->raHours - target->raHours) * 15.0, refracted->decDeg - target->decDeg),
-            10.0 / 3600.0);
+        // The saved hour angle and declination themselves: a standing mount keeps them at any time.
+        EXPECT_EQ(target->haHours, saved.haHours);
+        EXPECT_EQ(target->decDeg, saved.decDeg);
     }
 }
 
