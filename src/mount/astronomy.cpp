@@ -14,14 +14,14 @@ constexpr double kHourToRad = std::numbers::pi / 12.0;
 constexpr double kArcsecToRad = kDegToRad / 3600.0;
 constexpr double kSecondsPerDay = 86'400.0;
 constexpr double kUnixEpochJulianDay = 2'440'587.5;
-// TT - UTC where ERFA has no leap second table for the date (before 1960): the value since 2017.
+// TT - UTC for a date ERFA refuses (none a mount meets): the value since 2017.
 constexpr double kFallbackTtMinusUtcSeconds = 69.184;
 
 using Vector = std::array<double, 3>;
 
-// A place exactly at a pole has no longitude, yet its hour angle is where a German mount's RA axis stands at
-// home. Taken a hair (36 microarcseconds) from the pole, the vector keeps the longitude through the
-// conversions, to a tenth of an arcsecond of the axis.
+// A place exactly on a pole has no longitude. Taken a hair (36 microarcseconds) off it, its vector keeps the
+// longitude through the conversions and back (to a tenth of an arcsecond), so a round trip gives back the
+// right ascension or hour angle a mount at home reports.
 constexpr double kNearestPoleDeg = 90.0 - 1e-8;
 double OffThePole(double decDeg) {
     return std::clamp(decDeg, -kNearestPoleDeg, kNearestPoleDeg);
@@ -157,8 +157,7 @@ Equatorial ObservedToJ2000(const HaDec& observed, double julianDay, const Observ
     return frame.J2000Of(observed, julianDay);
 }
 
-// ---- SkyFrame
-// ----------------------------------------------------------------------------------------------
+// ---- SkyFrame ---------------------------------------------------------------------------------------------
 
 SkyFrame::SkyFrame(const Observer& observer, double refreshSeconds)
     : observer_(observer), refreshSeconds_(refreshSeconds) {}
