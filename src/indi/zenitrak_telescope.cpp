@@ -917,11 +917,11 @@ bool ZenitrakTelescope::Command(const char* what, const std::function<Refusal(Mo
 }
 
 bool ZenitrakTelescope::Goto(double ra, double dec) {
-    // The date only picks the equinox here (a clock off by minutes moves the place by under a
-    // milliarcsecond); the sidereal time is the mount loop's own.
-    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, JulianDayNow());
+    // The place of the date is taken to J2000 on the mount loop's clock, the one its pointing runs on.
     coordinatesAlert_ = false;
-    if (!Command("Goto", [j2000](MountCore& core) { return core.Goto(j2000); })) {
+    if (!Command("Goto", [ra, dec](MountCore& core) {
+            return core.Goto(mount::DateToJ2000({ra, dec}, core.JulianDay()));
+        })) {
         coordinatesAlert_ = true;
         return false;
     }
@@ -932,10 +932,11 @@ bool ZenitrakTelescope::Goto(double ra, double dec) {
 }
 
 bool ZenitrakTelescope::Sync(double ra, double dec) {
-    // As in Goto: the sidereal time the sync takes is the mount loop's.
-    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, JulianDayNow());
+    // As in Goto: on the mount loop's clock.
     coordinatesAlert_ = false;
-    if (!Command("Sync", [j2000](MountCore& core) { return core.Sync(j2000); }))
+    if (!Command("Sync", [ra, dec](MountCore& core) {
+            return core.Sync(mount::DateToJ2000({ra, dec}, core.JulianDay()));
+        }))
         return false;
     Publish(session_->Loop().Snapshot());
     LOGF_INFO("Synced on RA %.4f h, Dec %.4f°.", ra, dec);

@@ -158,6 +158,8 @@ public:
     void ClearFault();
 
     const MountStatus& Status() const { return status_; }
+    // The last tick's moment as a Julian day (UTC): the clock sync, goto and the reported places run on.
+    double JulianDay() const { return julianDay_; }
     // The settings as calibration and park left them, for the caller to save.
     const MountSettings& Settings() const { return settings_; }
 
