@@ -34,7 +34,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest
     libudev-dev
     libbenchmark-dev
-    libnova-dev # sidereal time, precession and nutation for the mount core (src/mount)
+    liberfa-dev # time scales, sidereal time and the sky's places for the mount core (src/mount)
+    libnova-dev # the date type of INDI's telescope header (libindi-dev does not depend on it)
     libindi-dev indi-bin # the INDI telescope driver (src/indi) and its end-to-end tests through indiserver
     umockdev libumockdev-dev # the mocked kernel the Linux HID backend's tests run on (label kernel)
 )

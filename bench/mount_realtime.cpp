@@ -39,7 +39,7 @@ struct Figures {
 Figures InSimulatedTime(double seconds) {
     MountSimulation sim(Settings());
     sim.Run(0.6);
-    if (auto why = sim.Core().Sync(TrackedStar(sim.Core().Settings(), sim.JulianDay()), sim.JulianDay()))
+    if (auto why = sim.Core().Sync(TrackedStar(sim.Core().Settings(), sim.JulianDay())))
         throw std::runtime_error(*why);
     if (auto why = sim.Core().SetTracking(true))
         throw std::runtime_error(*why);
@@ -71,7 +71,7 @@ Figures InRealTime(double seconds) {
     const double jd = loop.Snapshot().julianDay;
     const MountSettings settings = Settings();
     const auto answer = loop.Call([&settings, jd](MountCore& core) {
-                                auto why = core.Sync(TrackedStar(settings, jd), jd);
+                                auto why = core.Sync(TrackedStar(settings, jd));
                                 if (!why)
                                     why = core.SetTracking(true);
                                 return why;

@@ -89,10 +89,10 @@ std::string TrackingRow(const char* name, const MountSettings& settings, double 
     if (lateFraction > 0)
         sim.SetLateTicks(lateFraction, 0.010, 7);
     sim.Run(0.6);
-    if (auto why = sim.Core().Sync(StarAt(sim, -1.0, 20.0), sim.JulianDay()))
+    if (auto why = sim.Core().Sync(StarAt(sim, -1.0, 20.0)))
         throw std::runtime_error(*why);
     // As at the telescope: a goto to the object, then tracking from there.
-    if (auto why = sim.Core().Goto(StarAt(sim, -1.5, 25.0), sim.JulianDay()))
+    if (auto why = sim.Core().Goto(StarAt(sim, -1.5, 25.0)))
         throw std::runtime_error(*why);
     sim.RunUntil([](const MountSimulation& s) { return s.Core().Status().mode != MountMode::Slewing; }, 600);
     const double rate = kSiderealArcsecPerSecond / kArcsecPerCount;
@@ -119,11 +119,11 @@ std::string GotoRow(const char* name, const MountSettings& settings, double from
                     double toHa, double toDec) {
     MountSimulation sim(settings);
     sim.Run(0.6);
-    if (auto why = sim.Core().Sync(StarAt(sim, fromHa, fromDec), sim.JulianDay()))
+    if (auto why = sim.Core().Sync(StarAt(sim, fromHa, fromDec)))
         throw std::runtime_error(*why);
     const double ra0 = sim.Plant().Axis(0).TrueDegrees();
     const double de0 = sim.Plant().Axis(1).TrueDegrees();
-    if (auto why = sim.Core().Goto(StarAt(sim, toHa, toDec), sim.JulianDay()))
+    if (auto why = sim.Core().Goto(StarAt(sim, toHa, toDec)))
         throw std::runtime_error(*why);
     sim.RunUntil([](const MountSimulation& s) { return s.Core().Status().mode != MountMode::Slewing; }, 600);
     const GotoReport& g = sim.Core().Status().lastGoto;
@@ -138,7 +138,7 @@ std::string GotoRow(const char* name, const MountSettings& settings, double from
 std::string GuideRow(const MountSettings& settings, double ms) {
     MountSimulation sim(settings);
     sim.Run(0.6);
-    if (auto why = sim.Core().Sync(StarAt(sim, -1.0, 20.0), sim.JulianDay()))
+    if (auto why = sim.Core().Sync(StarAt(sim, -1.0, 20.0)))
         throw std::runtime_error(*why);
     sim.Core().SetGuideRate(0.5);
     sim.Core().SetTracking(true);
@@ -308,13 +308,13 @@ bool CalibrationRows(FamilySession& session, const sim::SimProfile& p, std::stri
 void GotoRows(FamilySession& session, std::string& out) {
     MountSimulation& sim = session.Sim();
     session.KeepTracking(false);
-    if (auto why = sim.Core().Sync(StarAt(sim, kSyncHa, kSyncDec), sim.JulianDay())) {
+    if (auto why = sim.Core().Sync(StarAt(sim, kSyncHa, kSyncDec))) {
         out += "  Sync refused: " + *why + "\n";
         return;
     }
     const std::array<double, 2> from{sim.Plant().Axis(0).TrueDegrees(), sim.Plant().Axis(1).TrueDegrees()};
     const std::size_t faultsBefore = session.Faults().size();
-    if (auto why = sim.Core().Goto(StarAt(sim, kGotoHa, kGotoDec), sim.JulianDay())) {
+    if (auto why = sim.Core().Goto(StarAt(sim, kGotoHa, kGotoDec))) {
         out += "  Goto refused: " + *why + "\n";
         return;
     }
@@ -579,8 +579,7 @@ void FamilySession::Recover(const char* phase) {
     sim_->Run(1.0);
     // It stopped where it pointed: that is where it points now.
     if (stopped.synced) {
-        if (auto why =
-                core.Sync(StarAt(*sim_, stopped.haDec.haHours, stopped.haDec.decDeg), sim_->JulianDay()))
+        if (auto why = core.Sync(StarAt(*sim_, stopped.haDec.haHours, stopped.haDec.decDeg)))
             faults_.push_back(std::string(phase) + ": the sync after the fault was refused: " + *why);
     }
     if (keepTracking_) {

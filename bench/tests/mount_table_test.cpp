@@ -160,8 +160,7 @@ protected:
         // A star an hour east of the meridian, well within the limits.
         const double jd = session_.Sim().JulianDay();
         const double lst = mount::LocalSiderealHours(jd, 0.0);
-        EXPECT_EQ(core.Sync(mount::DateToJ2000({mount::RaFromHourAngle(lst, -1.0), 20.0}, jd), jd),
-                  std::nullopt);
+        EXPECT_EQ(core.Sync(mount::DateToJ2000({mount::RaFromHourAngle(lst, -1.0), 20.0}, jd)), std::nullopt);
         EXPECT_EQ(core.SetTracking(true), std::nullopt);
     }
     static mount::MountSettings Settings(const sim::SimProfile& profile) {

@@ -19,14 +19,15 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/zenitrak
 log() { echo "arm64-sysroot: $*" >&2; }
 
 # What the build links against and what the tests load under the emulator: Qt, GoogleTest, libudev, Google
-# Benchmark, libnova, libindi (driver and client), and umockdev's preload library for the kernel tests.
+# Benchmark, ERFA (the mount core), libnova (INDI's headers need it), libindi (driver and client), and
+# umockdev's preload library for the kernel tests.
 packages=(
     libc6-dev libstdc++-12-dev
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
     libudev-dev
     libbenchmark-dev
-    libnova-dev libindi-dev
+    liberfa-dev libnova-dev libindi-dev
     libumockdev-dev umockdev
 )
 

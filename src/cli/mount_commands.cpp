@@ -71,11 +71,6 @@ std::string PositionLine(std::chrono::nanoseconds sinceStart, const LoopSnapshot
     return line + ' ' + mount::MountModeName(s.mode);
 }
 
-double JulianDayNow() {
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return mount::JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
-}
-
 // The mount's settings and where the last run left it, with --site taken in and stored.
 struct MountConfig {
     mount::MountSettings settings;
@@ -221,23 +216,21 @@ void Resume(MountLoop& loop, const MountConfig& config, const LoopSnapshot& snap
     if (!config.pointing.valid)
         return;
     const double countsPerArcsec = config.settings.ra.scale.countsPerRevolution / 1'296'000.0;
-    const double julianDay = JulianDayNow();
     const auto target =
-        mount::ResumeTarget(config.pointing, snapshot.status.raCounts, snapshot.status.deCounts, julianDay,
-                            config.settings.site.longitudeDeg, ResumeToleranceArcsec * countsPerArcsec);
+        mount::ResumeTarget(config.pointing, snapshot.status.raCounts, snapshot.status.deCounts,
+                            ResumeToleranceArcsec * countsPerArcsec);
     if (!target) {
         lines.Post("the mount is not where the last run left it (" + Counts(snapshot.status) +
                    "): sync it again");
         return;
     }
     const auto side = config.pointing.side;
-    const auto refusal = Ask(loop, [target = *target, julianDay, side](MountCore& core) {
-        return core.Sync(target, julianDay,
-                         side == mount::PierSide::Unknown ? std::nullopt
-                                                          : std::optional<mount::PierSide>(side));
+    const auto refusal = Ask(loop, [target = *target, side](MountCore& core) {
+        return core.SyncHere(target, side == mount::PierSide::Unknown ? std::nullopt
+                                                                      : std::optional<mount::PierSide>(side));
     });
     if (refusal && !*refusal)
-        lines.Post("synced as the last run left it: " + Place(*target));
+        lines.Post("synced as the last run left it: " + Place(loop.AfterCommands().status.j2000));
 }
 
 // Stops what moves and lets the mount come to rest on the loop's clock, so its place can be kept.
@@ -314,8 +307,7 @@ int Calibrate(MountLoop& loop, LineOutput& lines, Context& context) {
 
 int Sync(MountLoop& loop, const Options& options, LineOutput& lines, Context& context) {
     const mount::Equatorial target{*options.raHours, *options.decDeg};
-    const double julianDay = JulianDayNow();
-    const auto refusal = Ask(loop, [&](MountCore& core) { return core.Sync(target, julianDay); });
+    const auto refusal = Ask(loop, [&](MountCore& core) { return core.Sync(target); });
     if (!refusal)
         return EXIT_OK;
     if (*refusal)
@@ -330,9 +322,8 @@ int Sync(MountLoop& loop, const Options& options, LineOutput& lines, Context& co
 
 int Goto(MountLoop& loop, const Options& options, LineOutput& lines, Context& context) {
     const mount::Equatorial target{*options.raHours, *options.decDeg};
-    const double julianDay = JulianDayNow();
     const Clock::time_point start = Clock::now();
-    const auto refusal = Ask(loop, [&](MountCore& core) { return core.Goto(target, julianDay); });
+    const auto refusal = Ask(loop, [&](MountCore& core) { return core.Goto(target); });
     if (!refusal)
         return EXIT_OK;
     if (*refusal)

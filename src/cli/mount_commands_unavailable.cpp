@@ -1,4 +1,4 @@
-// The mount commands in a build without the mount core (it needs libnova, which the Windows build lacks).
+// The mount commands in a build without the mount core (it needs ERFA, which the Windows build lacks).
 #include "commands.h"
 
 namespace cli {

@@ -27,6 +27,9 @@ inline constexpr NumberRange kLatitude{-90.0, 90.0, "deg N"};
 inline constexpr NumberRange kLongitude{-180.0, 180.0, "deg E"};
 inline constexpr NumberRange kLongitude360{0.0, 360.0, "deg E"};
 inline constexpr NumberRange kElevation{-500.0, 10'000.0, "m"};
+// The air, for refraction.
+inline constexpr NumberRange kTemperature{-60.0, 60.0, "degC"};
+inline constexpr NumberRange kPressure{300.0, 1100.0, "hPa"};
 // Where the mount may point (hour angles of the RA axis, declinations, altitude above the horizon).
 inline constexpr NumberRange kHourAngle{-12.0, 12.0, "h"};
 inline constexpr NumberRange kDeclination{-90.0, 90.0, "deg"};

@@ -59,6 +59,7 @@ constexpr const char* kRaCalibration = "MOUNT_CALIBRATION_RA";
 constexpr const char* kDeCalibration = "MOUNT_CALIBRATION_DE";
 constexpr const char* kSlew = "MOUNT_SLEW_LIMITS";
 constexpr const char* kLimits = "MOUNT_LIMITS";
+constexpr const char* kRefraction = "MOUNT_REFRACTION";
 
 const std::array kFields{
     SettingField{kEncoders, "RA_COUNTS_PER_REV", "RA counts per revolution", "%.0f", "MountRaCountsPerRev",
@@ -120,6 +121,16 @@ const std::array kFields{
                  "MountMeridianLimit", &ranges::kMeridianLimit, nullptr,
                  [](const MountSettings& s) { return s.meridianLimitHours; },
                  [](MountSettings& s, double v) { s.meridianLimitHours = v; }},
+    SettingField{kRefraction, "REFRACTION_ON", "Refraction on (1/0)", "%.0f", "MountRefraction",
+                 &ranges::kOnOff, nullptr,
+                 [](const MountSettings& s) { return s.air.refraction ? 1.0 : 0.0; },
+                 [](MountSettings& s, double v) { s.air.refraction = v >= 0.5; }},
+    SettingField{kRefraction, "TEMPERATURE", "Temperature (°C)", "%.1f", "MountTemperature",
+                 &ranges::kTemperature, nullptr, [](const MountSettings& s) { return s.air.temperatureC; },
+                 [](MountSettings& s, double v) { s.air.temperatureC = v; }},
+    SettingField{kRefraction, "PRESSURE", "Pressure (hPa)", "%.0f", "MountPressure", &ranges::kPressure,
+                 nullptr, [](const MountSettings& s) { return s.air.pressureHpa; },
+                 [](MountSettings& s, double v) { s.air.pressureHpa = v; }},
 };
 
 #undef ZK_CALIBRATION_ROWS
@@ -131,6 +142,7 @@ const std::array kGroups{
     SettingGroup{kDeCalibration, "DE calibration"},
     SettingGroup{kSlew, "Slew limits"},
     SettingGroup{kLimits, "Pointing limits"},
+    SettingGroup{kRefraction, "Refraction"},
 };
 
 } // namespace

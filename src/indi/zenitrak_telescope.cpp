@@ -713,10 +713,8 @@ bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
         return false;
     }
     const double countsPerArcsec = settings_.ra.scale.countsPerRevolution / 1'296'000.0;
-    const double julianDay = JulianDayNow();
-    const auto target =
-        mount::ResumeTarget(pointing, first.status.raCounts, first.status.deCounts, julianDay,
-                            settings_.site.longitudeDeg, kResumeToleranceArcsec * countsPerArcsec);
+    const auto target = mount::ResumeTarget(pointing, first.status.raCounts, first.status.deCounts,
+                                            kResumeToleranceArcsec * countsPerArcsec);
     if (!target) {
         if (pointing.valid)
             LOG_WARN("The mount is not where it was left: sync it on a star.");
@@ -725,9 +723,8 @@ bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
     const auto side = pointing.side == mount::PierSide::Unknown
                           ? std::nullopt
                           : std::optional<mount::PierSide>(pointing.side);
-    if (Command("Resuming the sync", [target = *target, julianDay, side](MountCore& core) {
-            return core.Sync(target, julianDay, side);
-        }))
+    if (Command("Resuming the sync",
+                [target = *target, side](MountCore& core) { return core.SyncHere(target, side); }))
         LOG_INFO("Synced as the mount was left.");
     return true;
 }
@@ -948,10 +945,11 @@ bool ZenitrakTelescope::Command(const char* what, const std::function<Refusal(Mo
 }
 
 bool ZenitrakTelescope::Goto(double ra, double dec) {
-    const double julianDay = JulianDayNow();
-    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, julianDay);
+    // The place of the date is taken to J2000 on the mount loop's clock, the one its pointing runs on.
     coordinatesAlert_ = false;
-    if (!Command("Goto", [j2000, julianDay](MountCore& core) { return core.Goto(j2000, julianDay); })) {
+    if (!Command("Goto", [ra, dec](MountCore& core) {
+            return core.Goto(mount::DateToJ2000({ra, dec}, core.JulianDay()));
+        })) {
         coordinatesAlert_ = true;
         return false;
     }
@@ -962,10 +960,11 @@ bool ZenitrakTelescope::Goto(double ra, double dec) {
 }
 
 bool ZenitrakTelescope::Sync(double ra, double dec) {
-    const double julianDay = JulianDayNow();
-    const mount::Equatorial j2000 = mount::DateToJ2000({ra, dec}, julianDay);
+    // As in Goto: on the mount loop's clock.
     coordinatesAlert_ = false;
-    if (!Command("Sync", [j2000, julianDay](MountCore& core) { return core.Sync(j2000, julianDay); }))
+    if (!Command("Sync", [ra, dec](MountCore& core) {
+            return core.Sync(mount::DateToJ2000({ra, dec}, core.JulianDay()));
+        }))
         return false;
     Publish(session_->Loop().Snapshot());
     LOGF_INFO("Synced on RA %.4f h, Dec %.4f°.", ra, dec);

@@ -1,11 +1,8 @@
 #include "astronomy.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <ctime>
-#include <libnova/julian_day.h>
-#include <libnova/nutation.h>
-#include <libnova/sidereal_time.h>
 #include <numbers>
 
 namespace mount {
@@ -13,68 +10,77 @@ namespace mount {
 namespace {
 
 constexpr double kDegToRad = std::numbers::pi / 180.0;
+constexpr double kHourToRad = std::numbers::pi / 12.0;
+constexpr double kArcsecToRad = kDegToRad / 3600.0;
+constexpr double kSecondsPerDay = 86'400.0;
+constexpr double kUnixEpochJulianDay = 2'440'587.5;
+// TT - UTC for a date ERFA refuses (none a mount meets): the value since 2017.
+constexpr double kFallbackTtMinusUtcSeconds = 69.184;
 
 using Vector = std::array<double, 3>;
 
-Vector ToVector(const Equatorial& e) {
-    const double ra = e.raHours * 15.0 * kDegToRad;
-    const double dec = e.decDeg * kDegToRad;
-    return {std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+// A place exactly on a pole has no longitude. Taken a hair (36 microarcseconds) off it, its vector keeps the
+// longitude through the conversions and back (to a tenth of an arcsecond), so a round trip gives back the
+// right ascension or hour angle a mount at home reports.
+constexpr double kNearestPoleDeg = 90.0 - 1e-8;
+double OffThePole(double decDeg) {
+    return std::clamp(decDeg, -kNearestPoleDeg, kNearestPoleDeg);
 }
 
-Equatorial FromVector(const Vector& v) {
-    const double ra = std::atan2(v[1], v[0]) / kDegToRad / 15.0;
-    const double dec = std::atan2(v[2], std::hypot(v[0], v[1])) / kDegToRad;
-    return {NormalizeHours24(ra), dec};
+struct TwoPartDay {
+    double day = 0.0;
+    double fraction = 0.0;
+};
+
+TwoPartDay TtOfUtc(TwoPartDay utc) {
+    TwoPartDay tai;
+    TwoPartDay tt;
+    if (eraUtctai(utc.day, utc.fraction, &tai.day, &tai.fraction) < 0 ||
+        eraTaitt(tai.day, tai.fraction, &tt.day, &tt.fraction) != 0)
+        return {utc.day, utc.fraction + kFallbackTtMinusUtcSeconds / kSecondsPerDay};
+    return tt;
 }
 
-// Rotation of the coordinate frame about the x axis (the equinox), then about the z axis (the pole).
-Vector RotateX(const Vector& v, double angle) {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    return {v[0], c * v[1] + s * v[2], -s * v[1] + c * v[2]};
-}
-Vector RotateY(const Vector& v, double angle) {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    return {c * v[0] - s * v[2], v[1], s * v[0] + c * v[2]};
-}
-Vector RotateZ(const Vector& v, double angle) {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    return {c * v[0] + s * v[1], -s * v[0] + c * v[1], v[2]};
+Vector ToVector(double longitudeRad, double latitudeRad) {
+    Vector v;
+    eraS2c(longitudeRad, latitudeRad, v.data());
+    return v;
 }
 
-// Precession from J2000 to the mean equator of `julianDay` (IAU 1976 angles ζ, z, θ) as a rotation, and back
-// by the very same rotation reversed: a round trip gives back the place exactly, even a hair from the pole,
-// where spherical formulas lose the right ascension.
-Vector Precess(const Vector& v, double julianDay, double sign) {
-    constexpr double kArcsecToRad = kDegToRad / 3600.0;
-    const double t = (julianDay - kJ2000) / 36525.0;
-    const double zeta = (2306.2181 + (0.30188 + 0.017998 * t) * t) * t * kArcsecToRad;
-    const double z = (2306.2181 + (1.09468 + 0.018203 * t) * t) * t * kArcsecToRad;
-    const double theta = (2004.3109 - (0.42665 + 0.041833 * t) * t) * t * kArcsecToRad;
-    if (sign > 0)
-        return RotateZ(RotateY(RotateZ(v, -zeta), theta), -z);
-    return RotateZ(RotateY(RotateZ(v, z), -theta), zeta);
+// An observed place as a vector in the frame that turns with the Earth: longitude -HA, so that the frame
+// follows from the CIRS one by a turn about the pole by the local Earth rotation angle.
+Vector ObservedVector(const HaDec& p) {
+    return ToVector(-p.haHours * kHourToRad, p.decDeg * kDegToRad);
 }
 
-// libnova gives the nutation angles but no equatorial conversion with them: the frame of the mean equator of
-// the date goes to the mean ecliptic, turns by the nutation in longitude, and comes back on the true equator.
-// `sign` -1 undoes it.
-Equatorial Nutate(const Equatorial& position, double julianDay, double sign) {
-    ln_nutation nutation{};
-    ln_get_nutation(julianDay, &nutation);
-    const double meanObliquity = nutation.ecliptic * kDegToRad;
-    const double trueObliquity = (nutation.ecliptic + nutation.obliquity) * kDegToRad;
-    const double dpsi = nutation.longitude * kDegToRad;
-    Vector v = ToVector(position);
-    if (sign > 0) {
-        v = RotateX(RotateZ(RotateX(v, meanObliquity), -dpsi), -trueObliquity);
-    } else {
-        v = RotateX(RotateZ(RotateX(v, trueObliquity), dpsi), -meanObliquity);
+Equatorial EquatorialOf(const Vector& v) {
+    double longitude = 0.0;
+    double latitude = 0.0;
+    eraC2s(const_cast<double*>(v.data()), &longitude, &latitude);
+    return {NormalizeHours24(longitude / kHourToRad), latitude / kDegToRad};
+}
+
+Vector Normalized(const Vector& v) {
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+// Solves forward(x) = target for x, from a first guess: each step moves x by the miss taken back through
+// `rotation`, the rotation the forward conversion nearly is (what is left of it, aberration, light
+// deflection and refraction, is small or slowly varying, so the steps shrink fast). Working on vectors keeps
+// every place sound near the poles of both frames.
+template <typename Forward>
+Vector Invert(Vector x, const Vector& target, const double (&rotation)[3][3], Forward forward) {
+    for (int i = 0; i < 8; ++i) {
+        const Vector got = forward(x);
+        double miss[3] = {target[0] - got[0], target[1] - got[1], target[2] - got[2]};
+        double back[3];
+        eraTrxp(const_cast<double(*)[3]>(rotation), miss, back);
+        x = Normalized({x[0] + back[0], x[1] + back[1], x[2] + back[2]});
+        if (std::fabs(miss[0]) + std::fabs(miss[1]) + std::fabs(miss[2]) < 1e-15)
+            break;
     }
-    return FromVector(v);
+    return x;
 }
 
 } // namespace
@@ -99,30 +105,24 @@ double NormalizeDegrees180(double degrees) {
 }
 
 double JulianDay(const UtcTime& utc) {
-    ln_date date{utc.year, utc.month, utc.day, utc.hour, utc.minute, utc.second};
-    return ln_get_julian_day(&date);
+    double modifiedBase = 0.0;
+    double modifiedDay = 0.0;
+    eraCal2jd(utc.year, utc.month, utc.day, &modifiedBase, &modifiedDay);
+    return modifiedBase + modifiedDay + (utc.hour * 3600.0 + utc.minute * 60.0 + utc.second) / kSecondsPerDay;
 }
 
 double JulianDayFromUnixSeconds(double seconds) {
-    // libnova takes whole seconds from a time_t; the fraction is added here.
-    const double whole = std::floor(seconds);
-    auto t = static_cast<std::time_t>(whole);
-    return ln_get_julian_from_timet(&t) + (seconds - whole) / 86400.0;
+    return kUnixEpochJulianDay + seconds / kSecondsPerDay;
 }
 
 double GreenwichMeanSiderealHours(double julianDay) {
-    return NormalizeHours24(ln_get_mean_sidereal_time(julianDay));
+    const TwoPartDay tt = TtOfUtc({julianDay, 0.0});
+    return NormalizeHours24(eraGmst06(julianDay, 0.0, tt.day, tt.fraction) / kHourToRad);
 }
 
 double GreenwichApparentSiderealHours(double julianDay) {
-    // libnova 0.16's ln_get_apparent_sidereal_time takes the cosine of the nutation in obliquity where the
-    // equation of the equinoxes needs the true obliquity, which is up to 0.1 s of time off; the equation is
-    // built here from libnova's own nutation terms instead.
-    ln_nutation nutation{};
-    ln_get_nutation(julianDay, &nutation);
-    const double equationOfEquinoxesDeg =
-        nutation.longitude * std::cos((nutation.ecliptic + nutation.obliquity) * kDegToRad);
-    return NormalizeHours24(ln_get_mean_sidereal_time(julianDay) + equationOfEquinoxesDeg / 15.0);
+    const TwoPartDay tt = TtOfUtc({julianDay, 0.0});
+    return NormalizeHours24(eraGst06a(julianDay, 0.0, tt.day, tt.fraction) / kHourToRad);
 }
 
 double LocalSiderealHours(double julianDay, double eastLongitudeDeg) {
@@ -138,11 +138,170 @@ double RaFromHourAngle(double localSiderealHours, double hourAngleHours) {
 }
 
 Equatorial J2000ToDate(const Equatorial& j2000, double julianDay) {
-    return Nutate(FromVector(Precess(ToVector(j2000), julianDay, +1.0)), julianDay, +1.0);
+    SkyFrame frame({}, 0.0);
+    return frame.Apparent(j2000, julianDay);
 }
 
 Equatorial DateToJ2000(const Equatorial& ofDate, double julianDay) {
-    return FromVector(Precess(ToVector(Nutate(ofDate, julianDay, -1.0)), julianDay, -1.0));
+    SkyFrame frame({}, 0.0);
+    return frame.J2000OfApparent(ofDate, julianDay);
+}
+
+HaDec J2000ToObserved(const Equatorial& j2000, double julianDay, const Observer& observer) {
+    SkyFrame frame(observer, 0.0);
+    return frame.Observed(j2000, julianDay);
+}
+
+Equatorial ObservedToJ2000(const HaDec& observed, double julianDay, const Observer& observer) {
+    SkyFrame frame(observer, 0.0);
+    return frame.J2000Of(observed, julianDay);
+}
+
+// ---- SkyFrame ---------------------------------------------------------------------------------------------
+
+SkyFrame::SkyFrame(const Observer& observer, double refreshSeconds)
+    : observer_(observer), refreshSeconds_(refreshSeconds) {}
+
+void SkyFrame::SetObserver(const Observer& observer) {
+    if (observer == observer_)
+        return;
+    observer_ = observer;
+    prepared_ = false;
+}
+
+void SkyFrame::Prepare(double julianDay, double secondsAfter) {
+    // The moment the star-independent parameters are made for: the exact one, or the start of its interval
+    // of refreshSeconds (counted from J2000), so that what the core computes does not hang on its history.
+    double day = julianDay;
+    double seconds = secondsAfter;
+    if (refreshSeconds_ > 0.0) {
+        const double sinceJ2000 = (julianDay - kJ2000) * kSecondsPerDay + secondsAfter;
+        day = kJ2000;
+        seconds = std::floor(sinceJ2000 / refreshSeconds_) * refreshSeconds_;
+    }
+    if (!prepared_ || day != preparedDay_ || seconds != preparedSeconds_) {
+        const TwoPartDay utc{day, seconds / kSecondsPerDay};
+        const TwoPartDay tt = TtOfUtc(utc);
+        eraApci13(tt.day, tt.fraction, &icrsToCirs_, &equationOfOrigins_);
+        const Atmosphere& air = observer_.air;
+        const EarthOrientation& earth = observer_.earth;
+        // No pressure, no refraction: ERFA's refraction constants are then zero.
+        eraApio13(utc.day, utc.fraction, earth.ut1MinusUtcSeconds, observer_.eastLongitudeDeg * kDegToRad,
+                  observer_.latitudeDeg * kDegToRad, observer_.elevationM, earth.poleXArcsec * kArcsecToRad,
+                  earth.poleYArcsec * kArcsecToRad, air.refraction ? air.pressureHpa : 0.0, air.temperatureC,
+                  air.relativeHumidity, air.wavelengthMicrons, &cirsToObserved_);
+        cirsToApparent_ = cirsToObserved_;
+        cirsToApparent_.refa = cirsToApparent_.refb = 0.0;
+        cirsToApparent_.diurab = 0.0;
+        if (!air.refraction)
+            cirsToObserved_ = cirsToApparent_;
+        prepared_ = true;
+        preparedDay_ = day;
+        preparedSeconds_ = seconds;
+    }
+    // The Earth's rotation at the exact moment.
+    const double ut1Seconds = secondsAfter + observer_.earth.ut1MinusUtcSeconds;
+    eraAper13(julianDay, ut1Seconds / kSecondsPerDay, &cirsToObserved_);
+    eraAper13(julianDay, ut1Seconds / kSecondsPerDay, &cirsToApparent_);
+}
+
+HaDec SkyFrame::ObservedWith(const eraASTROM& observedFrame, const Equatorial& j2000) {
+    double ri = 0.0;
+    double di = 0.0;
+    eraAtciq(j2000.raHours * kHourToRad, j2000.decDeg * kDegToRad, 0.0, 0.0, 0.0, 0.0, &icrsToCirs_, &ri,
+             &di);
+    double azimuth = 0.0;
+    double zenithDistance = 0.0;
+    double ha = 0.0;
+    double dec = 0.0;
+    double ra = 0.0;
+    eraAtioq(ri, di, const_cast<eraASTROM*>(&observedFrame), &azimuth, &zenithDistance, &ha, &dec, &ra);
+    return {NormalizeHours12(ha / kHourToRad), dec / kDegToRad};
+}
+
+HaDec SkyFrame::Observed(const Equatorial& j2000, double julianDay, double secondsAfter) {
+    Prepare(julianDay, secondsAfter);
+    return ObservedWith(cirsToObserved_, {j2000.raHours, OffThePole(j2000.decDeg)});
+}
+
+Equatorial SkyFrame::J2000Of(const HaDec& observedPlace, double julianDay, double secondsAfter) {
+    Prepare(julianDay, secondsAfter);
+    const HaDec observed{observedPlace.haHours, OffThePole(observedPlace.decDeg)};
+    // ERFA's own reverse first (its refraction is undone by a simpler model than the forward one), then
+    // made exact against the forward conversion.
+    double ri = 0.0;
+    double di = 0.0;
+    eraAtoiq("H", observed.haHours * kHourToRad, observed.decDeg * kDegToRad, &cirsToObserved_, &ri, &di);
+    double rc = 0.0;
+    double dc = 0.0;
+    eraAticq(ri, di, &icrsToCirs_, &rc, &dc);
+    double rotation[3][3];
+    eraCr(icrsToCirs_.bpn, rotation);
+    eraRz(cirsToObserved_.eral, rotation);
+    const Vector place = Invert(ToVector(rc, dc), ObservedVector(observed), rotation, [&](const Vector& x) {
+        return ObservedVector(ObservedWith(cirsToObserved_, EquatorialOf(x)));
+    });
+    return EquatorialOf(place);
+}
+
+Equatorial SkyFrame::Apparent(const Equatorial& j2000, double julianDay) {
+    Prepare(julianDay, 0.0);
+    double ri = 0.0;
+    double di = 0.0;
+    eraAtciq(j2000.raHours * kHourToRad, OffThePole(j2000.decDeg) * kDegToRad, 0.0, 0.0, 0.0, 0.0,
+             &icrsToCirs_, &ri, &di);
+    // The right ascension from the equinox instead of the CIO.
+    return {NormalizeHours24(eraAnp(ri - equationOfOrigins_) / kHourToRad), di / kDegToRad};
+}
+
+Equatorial SkyFrame::J2000OfApparent(const Equatorial& ofDate, double julianDay) {
+    Prepare(julianDay, 0.0);
+    const double ri = ofDate.raHours * kHourToRad + equationOfOrigins_;
+    const double di = OffThePole(ofDate.decDeg) * kDegToRad;
+    double rc = 0.0;
+    double dc = 0.0;
+    eraAticq(ri, di, &icrsToCirs_, &rc, &dc);
+    const Vector place = Invert(ToVector(rc, dc), ToVector(ri, di), icrsToCirs_.bpn, [&](const Vector& x) {
+        const Equatorial j2000 = EquatorialOf(x);
+        double r = 0.0;
+        double d = 0.0;
+        eraAtciq(j2000.raHours * kHourToRad, j2000.decDeg * kDegToRad, 0.0, 0.0, 0.0, 0.0, &icrsToCirs_, &r,
+                 &d);
+        return ToVector(r, d);
+    });
+    return EquatorialOf(place);
+}
+
+HaDecRate SkyFrame::ObservedRate(const Equatorial& j2000, double julianDay, double halfSpanSeconds) {
+    // The star-independent parameters of the middle moment serve both ends: only the Earth's rotation
+    // differs between them, as it does in the sky.
+    Prepare(julianDay, 0.0);
+    eraAper13(julianDay, (observer_.earth.ut1MinusUtcSeconds - halfSpanSeconds) / kSecondsPerDay,
+              &cirsToObserved_);
+    const HaDec before = ObservedWith(cirsToObserved_, j2000);
+    eraAper13(julianDay, (observer_.earth.ut1MinusUtcSeconds + halfSpanSeconds) / kSecondsPerDay,
+              &cirsToObserved_);
+    const HaDec after = ObservedWith(cirsToObserved_, j2000);
+    Prepare(julianDay, 0.0);
+    const double span = 2.0 * halfSpanSeconds;
+    return {NormalizeHours12(after.haHours - before.haHours) * 54'000.0 / span,
+            (after.decDeg - before.decDeg) * 3600.0 / span};
+}
+
+HaDecRate SkyFrame::RefractionRate(const Equatorial& j2000, double julianDay, double halfSpanSeconds) {
+    if (!observer_.air.refraction)
+        return {};
+    const HaDecRate refracted = ObservedRate(j2000, julianDay, halfSpanSeconds);
+    Prepare(julianDay, 0.0);
+    const double ut1 = observer_.earth.ut1MinusUtcSeconds;
+    eraAper13(julianDay, (ut1 - halfSpanSeconds) / kSecondsPerDay, &cirsToApparent_);
+    const HaDec before = ObservedWith(cirsToApparent_, j2000);
+    eraAper13(julianDay, (ut1 + halfSpanSeconds) / kSecondsPerDay, &cirsToApparent_);
+    const HaDec after = ObservedWith(cirsToApparent_, j2000);
+    Prepare(julianDay, 0.0);
+    const double span = 2.0 * halfSpanSeconds;
+    return {refracted.haArcsecPerSecond - NormalizeHours12(after.haHours - before.haHours) * 54'000.0 / span,
+            refracted.decArcsecPerSecond - (after.decDeg - before.decDeg) * 3600.0 / span};
 }
 
 } // namespace mount

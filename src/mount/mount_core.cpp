@@ -75,6 +75,9 @@ constexpr double kGentleLagSeconds = 0.1;
 
 // Within this of the pole the DE axis shows no pier side a sync could keep.
 constexpr double kPoleSideDeg = 1.0;
+// How often the tracking rates take up refraction's changing part afresh (refraction on): the place tracked
+// climbs or sinks through the air, and near the horizon the rate refraction adds changes within minutes.
+constexpr double kRefractionRateSeconds = 1.0;
 
 std::string Format(const char* format, double value) {
     char text[160];
@@ -119,6 +122,7 @@ MountCore::MountCore(const MountSettings& settings) : settings_(settings) {
 void MountCore::Configure() {
     // The counts stay tied to the sky through a calibration: the controller's counters run on.
     geometry_.SetSettings(GeometryOf(settings_));
+    sky_.SetObserver(ObserverOf(settings_));
     for (std::size_t i = 0; i < 2; ++i) {
         const AxisSettings& a = i == 0 ? settings_.ra : settings_.de;
         TrackingSettings t;
@@ -242,13 +246,8 @@ double MountCore::ArcsecPerCount(std::size_t axis) const {
     return kArcsecPerRevolution / a.scale.countsPerRevolution;
 }
 
-double MountCore::JulianDayAt(double t) const {
-    return julianDay_ + (t - now_) / 86'400.0;
-}
-
-HaDec MountCore::SkyOfDateAt(const Equatorial& ofDate, double t) const {
-    const double lst = LocalSiderealHours(JulianDayAt(t), settings_.site.longitudeDeg);
-    return {HourAngleHours(lst, ofDate.raHours), ofDate.decDeg};
+HaDec MountCore::ObservedAt(const Equatorial& j2000, double t) {
+    return sky_.Observed(j2000, julianDay_, t - now_);
 }
 
 PierSide MountCore::CurrentSide() const {
@@ -371,6 +370,8 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
         axes_[i].commandedSpeed = top > 0.0 ? std::clamp(speed, -top, top) : speed;
     }
     UpdatePointing();
+    if (settings_.air.refraction && status_.tracking && now_ - refractionRateAt_ >= kRefractionRateSeconds)
+        SetTrackRates();
     status_.outputs = out;
     return out;
 }
@@ -561,9 +562,8 @@ void MountCore::UpdatePointing() {
     const Pointing p = geometry_.PointingAt(CountsNow());
     status_.haDec = p.sky;
     status_.pierSide = p.pierSide;
-    const double lst = LocalSiderealHours(julianDay_, settings_.site.longitudeDeg);
-    status_.ofDate = {RaFromHourAngle(lst, p.sky.haHours), p.sky.decDeg};
-    status_.j2000 = DateToJ2000(status_.ofDate, julianDay_);
+    status_.j2000 = sky_.J2000Of(p.sky, julianDay_);
+    status_.ofDate = sky_.Apparent(status_.j2000, julianDay_);
 }
 
 void MountCore::Interrupted(double seconds) {
@@ -637,8 +637,8 @@ void MountCore::RestartSlew() {
     if (slewKind_ == SlewKind::Park) {
         BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide(), coasting);
     } else {
-        const AxisCounts target = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_), gotoSide_);
-        const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_ + 1.0), gotoSide_);
+        const AxisCounts target = geometry_.CountsFor(ObservedAt(gotoJ2000_, now_), gotoSide_);
+        const AxisCounts later = geometry_.CountsFor(ObservedAt(gotoJ2000_, now_ + 1.0), gotoSide_);
         BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, gotoSide_, coasting);
     }
     commandTime_ = commandTime;
@@ -686,9 +686,23 @@ void MountCore::ClearFault() {
 
 // ---- tracking, manual motion and guiding -----------------------------------------------------------------
 
+void MountCore::FollowRefraction() {
+    refractionRateAt_ = now_;
+    refractionRate_ = {};
+    if (!settings_.air.refraction || !status_.tracking || !geometry_.KnowsPointing() || !PositionsValid())
+        return;
+    // The rate of the observed place where the mount points less that of the unrefracted one, taken over a
+    // few seconds: the chosen rate (sidereal, solar, ...) is of the unrefracted sky.
+    const Equatorial here = sky_.J2000Of(geometry_.PointingAt(CountsNow()).sky, julianDay_);
+    refractionRate_ = sky_.RefractionRate(here, julianDay_);
+}
+
 void MountCore::SetTrackRates() {
-    const double ra = RateArcsecPerSecond(status_.trackRate, customRaArcsecPerSecond_);
-    const double de = status_.trackRate == TrackRate::Custom ? customDeArcsecPerSecond_ : 0.0;
+    FollowRefraction();
+    const double ra =
+        RateArcsecPerSecond(status_.trackRate, customRaArcsecPerSecond_) + refractionRate_.haArcsecPerSecond;
+    const double de = (status_.trackRate == TrackRate::Custom ? customDeArcsecPerSecond_ : 0.0) +
+                      refractionRate_.decArcsecPerSecond;
     status_.raRateArcsecPerSecond = ra;
     status_.deRateArcsecPerSecond = de;
     PierSide side = CurrentSide();
@@ -930,20 +944,20 @@ void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCou
     status_.lastGoto = {};
 }
 
-std::optional<std::string> MountCore::Goto(const Equatorial& j2000, double julianDay) {
+std::optional<std::string> MountCore::Goto(const Equatorial& j2000) {
     if (auto why = RefuseMotion(true))
         return why;
     if (!(j2000.decDeg >= -90.0 && j2000.decDeg <= 90.0))
         return Format("declination %.2f° is not a place in the sky", j2000.decDeg);
-    const Equatorial ofDate = J2000ToDate({NormalizeHours24(j2000.raHours), j2000.decDeg}, julianDay);
-    const HaDec now = SkyOfDateAt(ofDate, now_);
+    const Equatorial place{NormalizeHours24(j2000.raHours), j2000.decDeg};
+    const HaDec now = ObservedAt(place, now_);
     if (auto why = OutsideLimits(Limits(), now))
         return "the target is outside the limits: " + *why;
     const PierSide side = geometry_.SideForGoto(now, CurrentSide());
-    gotoOfDate_ = ofDate;
+    gotoJ2000_ = place;
     gotoSide_ = side;
     const AxisCounts target = geometry_.CountsFor(now, side);
-    const AxisCounts later = geometry_.CountsFor(SkyOfDateAt(ofDate, now_ + 1.0), side);
+    const AxisCounts later = geometry_.CountsFor(ObservedAt(place, now_ + 1.0), side);
     BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, side, MotionNow());
     status_.tracking = true;
     status_.hasTarget = true;
@@ -1031,8 +1045,8 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         double target = i == 0 ? parkTarget_.ra : parkTarget_.de;
         double rate = 0.0;
         if (slewKind_ == SlewKind::Goto) {
-            const AxisCounts here = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_), gotoSide_);
-            const AxisCounts ahead = geometry_.CountsFor(SkyOfDateAt(gotoOfDate_, now_ + 1.0), gotoSide_);
+            const AxisCounts here = geometry_.CountsFor(ObservedAt(gotoJ2000_, now_), gotoSide_);
+            const AxisCounts ahead = geometry_.CountsFor(ObservedAt(gotoJ2000_, now_ + 1.0), gotoSide_);
             target = i == 0 ? here.ra : here.de;
             rate = i == 0 ? ahead.ra - here.ra : ahead.de - here.de;
         }
@@ -1145,8 +1159,7 @@ void MountCore::Abort() {
 
 // ---- sync and calibration --------------------------------------------------------------------------------
 
-std::optional<std::string> MountCore::Sync(const Equatorial& j2000, double julianDay,
-                                           std::optional<PierSide> side) {
+std::optional<std::string> MountCore::RefuseSync() const {
     if (status_.mode == MountMode::Fault)
         return "the mount is stopped by a fault (" + status_.fault + "): clear it first";
     if (!PositionsValid())
@@ -1154,11 +1167,25 @@ std::optional<std::string> MountCore::Sync(const Equatorial& j2000, double julia
     if (status_.mode == MountMode::Slewing || status_.mode == MountMode::Parking ||
         status_.mode == MountMode::Calibrating)
         return std::string("the mount is moving: wait for it or abort");
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::Sync(const Equatorial& j2000, std::optional<PierSide> side) {
+    if (auto why = RefuseSync())
+        return why;
     if (!(j2000.decDeg >= -90.0 && j2000.decDeg <= 90.0))
         return Format("declination %.2f° is not a place in the sky", j2000.decDeg);
-    const Equatorial ofDate = J2000ToDate({NormalizeHours24(j2000.raHours), j2000.decDeg}, julianDay);
-    const double lst = LocalSiderealHours(julianDay, settings_.site.longitudeDeg);
-    const HaDec sky{HourAngleHours(lst, ofDate.raHours), ofDate.decDeg};
+    // The moment is the last tick's, on the clock the pointing runs on: a caller's clock that stepped since
+    // the loop began must not turn the sync.
+    return SyncHere(ObservedAt({NormalizeHours24(j2000.raHours), j2000.decDeg}, now_), side);
+}
+
+std::optional<std::string> MountCore::SyncHere(const HaDec& observed, std::optional<PierSide> side) {
+    if (auto why = RefuseSync())
+        return why;
+    if (!(observed.decDeg >= -90.0 && observed.decDeg <= 90.0))
+        return Format("declination %.2f° is not a place in the sky", observed.decDeg);
+    const HaDec sky{NormalizeHours12(observed.haHours), observed.decDeg};
     // The side is the one the axes show from the home: a sync corrects the pointing, not the side. A side
     // given is one the caller knows (where the last run left a controller that stayed powered, whose counts
     // at start were not home).

@@ -78,13 +78,16 @@ struct MountStatus {
 
     bool tracking = false;
     TrackRate trackRate = TrackRate::Sidereal;
-    double raRateArcsecPerSecond = kSiderealArcsecPerSecond; // hour-angle rate while tracking
+    // Hour-angle and declination rates while tracking: the rate chosen, plus what refraction adds when on.
+    double raRateArcsecPerSecond = kSiderealArcsecPerSecond;
     double deRateArcsecPerSecond = 0.0;
     double guideRateSidereal = 0.5;
 
     std::int64_t raCounts = 0; // continuous counts at the last report
     std::int64_t deCounts = 0;
-    // Where the mount points (valid once synced).
+    // Where the mount points (valid once synced): the J2000 place, its apparent place of the date
+    // (unrefracted, as INDI's JNow), and the hour angle and declination the axes stand at (refracted when
+    // that is on).
     Equatorial j2000;
     Equatorial ofDate;
     HaDec haDec;
@@ -116,16 +119,19 @@ public:
     // `reports` are those read since the last tick, oldest first.
     CommandOutputs Tick(double nowSeconds, double julianDayUtc, std::span<const TimedReport> reports);
 
-    // The mount points at `j2000` now (`julianDay`); on a German mount on `side`, or when not given on the
-    // side its axes show from the home.
-    std::optional<std::string> Sync(const Equatorial& j2000, double julianDay,
-                                    std::optional<PierSide> side = std::nullopt);
+    // The mount points at `j2000` now, at the last tick's moment (the one clock the pointing runs on); on a
+    // German mount on `side`, or when not given on the side its axes show from the home.
+    std::optional<std::string> Sync(const Equatorial& j2000, std::optional<PierSide> side = std::nullopt);
+    // The mount points at `observed`, an hour angle and declination of the axes' sky (refracted when that is
+    // on): a relation kept from an earlier run, which a standing mount keeps at any time. It needs no clock
+    // and no sky, so it holds at the pole too, where the hour angle (the RA axis's) has no place in J2000.
+    std::optional<std::string> SyncHere(const HaDec& observed, std::optional<PierSide> side = std::nullopt);
     // Slews to `j2000` (flipping across the meridian limit on a German mount), settles within 2 counts
     // (within the noise on a noisier encoder) taking up backlash from the same side every time, then tracks.
     // A goto that cannot settle ends at the settle time limit anyway: Status().lastGoto says how far off it
     // is. Given while the mount slews or moves by hand (a goto or park likewise), it takes each axis from the
     // speed it has, within the acceleration limit.
-    std::optional<std::string> Goto(const Equatorial& j2000, double julianDay);
+    std::optional<std::string> Goto(const Equatorial& j2000);
     std::optional<std::string> SetTracking(bool on);
     // The RA rate (a custom one in arcsec/s of hour angle when `rate` is Custom) and a custom DE rate.
     std::optional<std::string> SetTrackRate(TrackRate rate, double customRaArcsecPerSecond = 0.0,
@@ -153,6 +159,8 @@ public:
     void ClearFault();
 
     const MountStatus& Status() const { return status_; }
+    // The last tick's moment as a Julian day (UTC): the clock sync, goto and the reported places run on.
+    double JulianDay() const { return julianDay_; }
     // The settings as calibration and park left them, for the caller to save.
     const MountSettings& Settings() const { return settings_; }
 
@@ -205,6 +213,7 @@ private:
     bool InMotion() const;
     bool PositionsValid() const;
     std::optional<std::string> RefuseMotion(bool needsSync) const;
+    std::optional<std::string> RefuseSync() const;
     double AxisLag(std::size_t axis) const;
     double AxisGain(std::size_t axis, double output) const;
     double AxisBacklash(std::size_t axis) const;
@@ -215,8 +224,8 @@ private:
     double SettleTolerance(std::size_t axis) const;
     std::size_t SmoothingReports(std::size_t axis) const;
     double ArcsecPerCount(std::size_t axis) const;
-    double JulianDayAt(double t) const;
-    HaDec SkyOfDateAt(const Equatorial& ofDate, double t) const;
+    // Where the axes point for a J2000 place at time `t` (the observed place: refracted when that is on).
+    HaDec ObservedAt(const Equatorial& j2000, double t);
     PierSide CurrentSide() const;
     AxisCounts CountsNow() const;
     LimitSettings Limits() const;
@@ -231,6 +240,7 @@ private:
     void CheckRunaway(std::size_t axis);
     double TakeUpPlay(std::size_t axis, double wantedUnits, double dt);
     void SetTrackRates();
+    void FollowRefraction();
     void BeginTracking();
     // Where each axis is and how fast it goes, for a slew to start from.
     struct AxesMotion {
@@ -255,6 +265,7 @@ private:
     MountSettings settings_;
     MountStatus status_;
     MountGeometry geometry_;
+    SkyFrame sky_;
     OutputQuantizer quantizer_;
     Calibrator calibrator_;
     std::array<Axis, 2> axes_;
@@ -265,6 +276,9 @@ private:
     double statisticsFrom_ = 0.0; // tracking error statistics from this time on
     double customRaArcsecPerSecond_ = 0.0;
     double customDeArcsecPerSecond_ = 0.0;
+    // What refraction adds to the tracking rates at the place tracked, and when it was last worked out.
+    HaDecRate refractionRate_;
+    double refractionRateAt_ = 0.0;
     // When the last interruptions came, for the rate the mount can ride through.
     std::array<double, 32> interruptedAt_{};
     std::size_t interruptionCount_ = 0;
@@ -275,7 +289,7 @@ private:
     double slewStart_ = 0.0;
     double settleStart_ = 0.0;
     double commandTime_ = 0.0;
-    Equatorial gotoOfDate_;
+    Equatorial gotoJ2000_;
     PierSide gotoSide_ = PierSide::Unknown;
     AxisCounts parkTarget_;
 };

@@ -14,6 +14,8 @@
 // So the counterweight hangs straight down at an RA axis angle of -6 h on both sides, and the RA axis angle
 // always lies within 12 h of that, in [-18 h, 6 h). A fork mount always uses the normal form and has no pier
 // side (PierSide::Unknown).
+#include "astronomy.h"
+
 #include <cstdint>
 
 namespace mount {
@@ -41,11 +43,6 @@ struct GeometrySettings {
 struct AxisCounts {
     double ra = 0.0;
     double de = 0.0;
-};
-
-struct HaDec {
-    double haHours = 0.0; // [-12, 12), positive west of the meridian
-    double decDeg = 0.0;
 };
 
 struct Pointing {

@@ -14,7 +14,9 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-double JulianDayNow() {
+double JulianDayNow(const std::function<double()>& systemJulianDay) {
+    if (systemJulianDay)
+        return systemJulianDay();
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     return JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
 }
@@ -47,7 +49,7 @@ MountLoop::MountLoop(const MountSettings& settings, std::shared_ptr<hid::ReportI
 MountLoop::MountLoop(const MountSettings& settings, std::shared_ptr<hid::ReportInbox> inbox, Send send,
                      Options options)
     : options_(options), inbox_(std::move(inbox)), send_(std::move(send)), core_(settings),
-      startJulianDay_(JulianDayNow()) {
+      startJulianDay_(JulianDayNow(options.systemJulianDay)) {
     published_.status = core_.Status();
     published_.julianDay = startJulianDay_;
     thread_ = std::thread([this] { Run(); });

@@ -78,6 +78,8 @@ public:
         std::chrono::nanoseconds period = std::chrono::milliseconds(10);
         // Tick intervals kept for the summary at the end (reserved up front; later ones are not kept).
         std::size_t intervalsKept = 0;
+        // The system clock as a Julian day (UTC); empty: std::chrono::system_clock. Read once, at the start.
+        std::function<double()> systemJulianDay;
     };
 
     // Starts the loop. `send` (and whatever it writes through) must outlive the object.
@@ -150,9 +152,12 @@ private:
     const Options options_;
     const std::shared_ptr<hid::ReportInbox> inbox_;
     const Send send_;
-    MountCore core_;        // the loop thread's alone once it runs
-    LoopState state_;       // the loop thread's alone; readers see the published copy
-    double startJulianDay_; // the loop's start on the system clock
+    MountCore core_;  // the loop thread's alone once it runs
+    LoopState state_; // the loop thread's alone; readers see the published copy
+    // The loop's start on the system clock. From there the time goes on by the steady clock: the one clock
+    // that sync, goto and the reported place all run on, so a step of the system clock while the loop runs
+    // moves none of them.
+    double startJulianDay_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};
 

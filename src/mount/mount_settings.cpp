@@ -65,6 +65,9 @@ void ForEachParam(Settings& s, Visit&& visit) {
     visit("MountSiteLongitude", s.site.longitudeDeg, "deg E", &ranges::kLongitude, MountStays);
     visit("MountSiteLatitude", s.site.latitudeDeg, "deg N", &ranges::kLatitude, MountStays);
     visit("MountSiteElevation", s.site.elevationM, "m", &ranges::kElevation, DefaultStands);
+    visit("MountRefraction", s.air.refraction, "0|1", nullptr, DefaultStands);
+    visit("MountTemperature", s.air.temperatureC, "degC", &ranges::kTemperature, DefaultStands);
+    visit("MountPressure", s.air.pressureHpa, "hPa", &ranges::kPressure, DefaultStands);
 }
 
 std::string ToText(double value) {
@@ -214,6 +217,15 @@ GeometrySettings GeometryOf(const MountSettings& settings) {
     g.de = settings.de.scale;
     g.meridianLimitHours = settings.meridianLimitHours;
     return g;
+}
+
+Observer ObserverOf(const MountSettings& settings) {
+    Observer o;
+    o.eastLongitudeDeg = settings.site.longitudeDeg;
+    o.latitudeDeg = settings.site.latitudeDeg;
+    o.elevationM = settings.site.elevationM;
+    o.air = settings.air;
+    return o;
 }
 
 MotionLimits SlewLimitsInCounts(const AxisSettings& axis) {

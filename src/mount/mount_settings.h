@@ -90,6 +90,8 @@ struct MountSettings {
     std::int64_t parkDeCounts = 0;
     bool parked = false;
     SiteSettings site;
+    // Refraction (off by default) and the air it depends on; humidity and wavelength keep Atmosphere's.
+    Atmosphere air;
     bool operator==(const MountSettings&) const = default;
 };
 
@@ -128,6 +130,8 @@ MountSettings LoadMountSettings(const MountSettings& defaults = {},
 void SaveMountSettings(const MountSettings& settings, const std::vector<std::string>& keep = {});
 
 GeometrySettings GeometryOf(const MountSettings& settings);
+// The site and its air, for the sky's conversions (UT1-UTC and polar motion zero).
+Observer ObserverOf(const MountSettings& settings);
 
 // The slew limits of one axis in counts: the user's, never above kSlewTopFraction of the measured top speed;
 // unset, kSlewTopFraction of it and the acceleration that reaches it in kSlewRampSeconds (or ten lags, if

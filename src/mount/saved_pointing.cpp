@@ -99,16 +99,13 @@ SavedPointing PointingOf(const MountStatus& status) {
             status.pierSide};
 }
 
-std::optional<Equatorial> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts,
-                                       std::int64_t deCounts, double julianDay, double eastLongitudeDeg,
-                                       double toleranceCounts) {
+std::optional<HaDec> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts, std::int64_t deCounts,
+                                  double toleranceCounts) {
     if (!saved.valid ||
         std::abs(static_cast<double>(UnwrapCounter(saved.raCounts, raCounts) - raCounts)) > toleranceCounts ||
         std::abs(static_cast<double>(UnwrapCounter(saved.deCounts, deCounts) - deCounts)) > toleranceCounts)
         return std::nullopt;
-    const double lst = LocalSiderealHours(julianDay, eastLongitudeDeg);
-    const Equatorial ofDate{RaFromHourAngle(lst, saved.haHours), saved.decDeg};
-    return DateToJ2000(ofDate, julianDay);
+    return HaDec{saved.haHours, saved.decDeg};
 }
 
 } // namespace mount

@@ -34,12 +34,12 @@ void SavedPointingToParams(const SavedPointing& pointing);
 // The relation in a status: valid only when the mount is synced.
 SavedPointing PointingOf(const MountStatus& status);
 
-// The J2000 place to sync on at `julianDay` so that the mount, at the counts it reports now, takes up the
-// saved relation again. None when nothing valid was saved, or when the counts are farther than
-// `toleranceCounts` from the saved ones on either axis: the controller was restarted, or the mount moved
-// while nobody watched.
-std::optional<Equatorial> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts,
-                                       std::int64_t deCounts, double julianDay, double eastLongitudeDeg,
-                                       double toleranceCounts);
+// The hour angle and declination to sync on (MountCore::SyncHere) so that the mount, at the counts it
+// reports now, takes up the saved relation again: the saved ones, which a standing mount keeps at any time
+// (no clock and no sky between, so it holds at home at the pole too). None when nothing valid was saved, or
+// when the counts are farther than `toleranceCounts` from the saved ones on either axis: the controller was
+// restarted, or the mount moved while nobody watched.
+std::optional<HaDec> ResumeTarget(const SavedPointing& saved, std::int64_t raCounts, std::int64_t deCounts,
+                                  double toleranceCounts);
 
 } // namespace mount

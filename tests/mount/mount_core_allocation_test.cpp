@@ -105,8 +105,8 @@ TEST(MountCoreTick, NeverAllocatesThroughAWholeSession) {
         const double lst = LocalSiderealHours(loop.JulianDay(), core.Settings().site.longitudeDeg);
         return DateToJ2000({RaFromHourAngle(lst, ha), dec}, loop.JulianDay());
     };
-    ASSERT_EQ(core.Sync(star(-1.0, 20.0), loop.JulianDay()), std::nullopt);
-    ASSERT_EQ(core.Goto(star(0.5, 30.0), loop.JulianDay()), std::nullopt); // across the meridian
+    ASSERT_EQ(core.Sync(star(-1.0, 20.0)), std::nullopt);
+    ASSERT_EQ(core.Goto(star(0.5, 30.0)), std::nullopt); // across the meridian
     ASSERT_TRUE(loop.RunUntil([&] { return mode() != MountMode::Slewing; }, 200.0));
     ASSERT_EQ(mode(), MountMode::Tracking) << core.Status().fault;
     ASSERT_EQ(core.Guide(Direction::West, 500), std::nullopt);
@@ -116,7 +116,7 @@ TEST(MountCoreTick, NeverAllocatesThroughAWholeSession) {
     loop.Run(1.0);
     ASSERT_EQ(core.Move(Direction::North, 2, false), std::nullopt);
     ASSERT_TRUE(loop.RunUntil([&] { return mode() == MountMode::Tracking; }, 10.0));
-    ASSERT_EQ(core.Goto(star(-4.0, 40.0), loop.JulianDay()), std::nullopt);
+    ASSERT_EQ(core.Goto(star(-4.0, 40.0)), std::nullopt);
     loop.Run(2.0);
     core.Abort();
     ASSERT_TRUE(loop.RunUntil([&] { return mode() == MountMode::Idle; }, 20.0));

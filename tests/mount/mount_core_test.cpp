@@ -58,7 +58,7 @@ TEST_P(Goto, EndsWithinTwoCountsOnTheExpectedSideThenTracks) {
         path.push_back({s.Now(), {s.Plant().Axis(0).TrueCounts(), s.Plant().Axis(1).TrueCounts()}});
     });
     const Equatorial target = rig.StarAt(c.haHours, c.decDeg);
-    ASSERT_EQ(rig.Core().Goto(target, rig.sim.JulianDay()), std::nullopt);
+    ASSERT_EQ(rig.Core().Goto(target), std::nullopt);
     EXPECT_EQ(rig.Status().mode, MountMode::Slewing);
     ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 200.0));
 
@@ -572,7 +572,7 @@ TEST_P(FaultStop, StopsAtOnceWithItsReason) {
         [&](const MountSimulation& s) { stayedStopped &= s.LastOutputs() == CommandOutputs{}; });
     rig.sim.Run(2.0);
     EXPECT_TRUE(stayedStopped);
-    EXPECT_NE(rig.Core().Goto(rig.StarAt(-2.0, 20.0), rig.sim.JulianDay()), std::nullopt);
+    EXPECT_NE(rig.Core().Goto(rig.StarAt(-2.0, 20.0)), std::nullopt);
 
     rig.sim.SetReportFilter(nullptr);
     rig.Core().ClearFault();

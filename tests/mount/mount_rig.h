@@ -61,10 +61,10 @@ public:
     }
     std::optional<std::string> SyncAt(double haHours, double decDeg,
                                       std::optional<PierSide> side = std::nullopt) {
-        return Core().Sync(StarAt(haHours, decDeg), sim.JulianDay(), side);
+        return Core().Sync(StarAt(haHours, decDeg), side);
     }
     std::optional<std::string> GotoAt(double haHours, double decDeg) {
-        return Core().Goto(StarAt(haHours, decDeg), sim.JulianDay());
+        return Core().Goto(StarAt(haHours, decDeg));
     }
     bool RunWhile(MountMode mode, double maxSeconds) {
         return sim.RunUntil([mode](const MountSimulation& s) { return s.Core().Status().mode != mode; },

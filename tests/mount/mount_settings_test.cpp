@@ -58,6 +58,9 @@ MountSettings Unusual() {
     s.parked = true;
     s.site = {-70.40498688, -24.62743941, 2635.43};
     s.limits.latitudeDeg = s.site.latitudeDeg;
+    s.air.refraction = true; // humidity and wavelength are not settings: they keep Atmosphere's
+    s.air.temperatureC = -3.7000000000000002;
+    s.air.pressureHpa = 781.25;
     return s;
 }
 

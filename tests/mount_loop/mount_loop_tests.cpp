@@ -111,11 +111,37 @@ TEST_F(MountLoopTest, ARefusalComesBackAndTheStatusIsPublished) {
     EXPECT_GT(snapshot.julianDay, 2'460'000.0);
     // A goto to no place in the sky (a fresh mount knows where it points from its home, so a sync is no
     // longer what it lacks).
-    auto refusal = loop->Call([jd = snapshot.julianDay](mount::MountCore& core) {
-        return core.Goto({.raHours = 5.5, .decDeg = 95.0}, jd);
-    });
+    auto refusal =
+        loop->Call([](mount::MountCore& core) { return core.Goto({.raHours = 5.5, .decDeg = 95.0}); });
     EXPECT_THAT(refusal.get(), testing::Optional(testing::HasSubstr("not a place in the sky")));
     EXPECT_EQ(loop->Snapshot().loop.end, mount::LoopEnd::Running);
+}
+
+// One clock: the loop reads the system clock once, at its start, and goes on by the steady clock. A step of
+// the system clock while it runs (a minute here, as a time service's correction) moves neither the loop's
+// time nor a sync taken after it: the place synced on is the place the mount then reports (a sync on the
+// stepped clock would put it 15' off).
+TEST_F(MountLoopTest, AStepOfTheSystemClockOffsetsNothing) {
+    std::atomic<double> systemClock{2'460'400.5};
+    mount::MountLoop::Options options;
+    options.systemJulianDay = [&systemClock] { return systemClock.load(); };
+    auto loop = Start(options);
+    const mount::LoopSnapshot first =
+        loop->WaitFor([](const mount::LoopSnapshot& s) { return s.status.positionsValid; });
+    ASSERT_TRUE(first.status.positionsValid);
+    systemClock.store(systemClock.load() + 60.0 / 86'400.0);
+
+    const mount::Observer site = mount::ObserverOf(mount::CalibratedFromProfile(sim::MountSimProfile()));
+    const mount::LoopSnapshot before = loop->Snapshot();
+    const mount::Equatorial star = mount::ObservedToJ2000({-1.0, 20.0}, before.julianDay, site);
+    ASSERT_EQ(loop->Call([star](mount::MountCore& core) { return core.Sync(star); }).get(), std::nullopt);
+    const mount::LoopSnapshot synced = loop->AfterCommands();
+    ASSERT_TRUE(synced.status.synced);
+    EXPECT_LT((synced.julianDay - first.julianDay) * 86'400.0, 30.0);
+    // The mount stands while the sky turns on by 15"/s: the few ticks between the snapshot and the sync move
+    // the place by arcseconds at most.
+    EXPECT_NEAR(mount::NormalizeHours12(synced.status.j2000.raHours - star.raHours) * 54'000.0, 0.0, 5.0);
+    EXPECT_NEAR((synced.status.j2000.decDeg - star.decDeg) * 3600.0, 0.0, 1.0);
 }
 
 TEST_F(MountLoopTest, TheSnapshotAfterACommandShowsItsEffect) {

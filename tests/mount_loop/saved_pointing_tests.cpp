@@ -35,8 +35,6 @@ TEST_F(SavedPointingTable, RoundTripIsExactAndDefaultsToNothingSaved) {
 
 TEST(SavedPointing, ResumesOnlyWhenTheCountsHaveNotMoved) {
     const mount::SavedPointing saved{true, 1000, -2000, 2.5, 40.0, mount::PierSide::West};
-    const double julianDay = 2'460'400.75;
-    const double longitude = -70.4;
     const struct {
         const char* what;
         mount::SavedPointing pointing;
@@ -50,15 +48,13 @@ TEST(SavedPointing, ResumesOnlyWhenTheCountsHaveNotMoved) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto target = mount::ResumeTarget(c.pointing, c.ra, c.de, julianDay, longitude, 100.0);
+        const auto target = mount::ResumeTarget(c.pointing, c.ra, c.de, 100.0);
         ASSERT_EQ(target.has_value(), c.resumes);
         if (!target)
             continue;
-        // The target stands at the saved hour angle and declination at that moment.
-        const mount::Equatorial ofDate = mount::J2000ToDate(*target, julianDay);
-        const double lst = mount::LocalSiderealHours(julianDay, longitude);
-        EXPECT_NEAR(mount::HourAngleHours(lst, ofDate.raHours), saved.haHours, 1e-6);
-        EXPECT_NEAR(ofDate.decDeg, saved.decDeg, 1e-5);
+        // The saved hour angle and declination themselves: a standing mount keeps them at any time.
+        EXPECT_EQ(target->haHours, saved.haHours);
+        EXPECT_EQ(target->decDeg, saved.decDeg);
     }
 }
 
@@ -128,10 +124,8 @@ TEST_F(SavedPointingTable, ParkAndPointingResumeAcrossTheCounterWrap) {
     // The counters read negative now: the counts start there.
     ASSERT_LT(second.Status().raCounts, 0);
     ASSERT_LT(second.Status().deCounts, 0);
-    const double julianDay = second.sim.JulianDay();
     EXPECT_TRUE(
-        mount::ResumeTarget(left, second.Status().raCounts, second.Status().deCounts, julianDay, 0.0, 100.0)
-            .has_value());
+        mount::ResumeTarget(left, second.Status().raCounts, second.Status().deCounts, 100.0).has_value());
     // Parking goes to where the mount stands already, not 2^32 counts away.
     const double ra = second.TrueCounts(0);
     const double de = second.TrueCounts(1);
