@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -44,6 +47,7 @@ void ForEachParam(Settings& s, Visit&& visit) {
     visit("MountMinAltitude", s.limits.minAltitudeDeg, "deg");
     visit("MountAltitudeLimitOn", s.limits.altitudeLimitOn, "0|1");
     visit("MountCalibrated", s.calibrated, "0|1");
+    visit("MountCalibratedAt", s.calibratedAt, "UTC");
     visit("MountReportInterval", s.timing.intervalSeconds, "s");
     visit("MountReportJitter", s.timing.jitterSeconds, "s");
     visit("MountHomeAtStart", s.homeAtStart, "0|1");
@@ -77,6 +81,9 @@ std::string ToText(const std::optional<double>& value) {
 std::string ToText(MountType value) {
     return value == MountType::Fork ? "fork" : "gem";
 }
+std::string ToText(UtcSeconds value) {
+    return UtcText(value);
+}
 
 template <typename Number>
 bool FromText(const std::string& text, Number& value) {
@@ -108,6 +115,12 @@ bool FromText(const std::string& text, std::optional<double>& value) {
     value = parsed;
     return true;
 }
+bool FromText(const std::string& text, UtcSeconds& value) {
+    const auto parsed = UtcFromText(text);
+    if (parsed)
+        value = *parsed;
+    return parsed.has_value();
+}
 bool FromText(const std::string& text, MountType& value) {
     if (text != "gem" && text != "fork")
         return false;
@@ -117,11 +130,59 @@ bool FromText(const std::string& text, MountType& value) {
 
 } // namespace
 
-void RegisterMountParams(const MountSettings& defaults) {
+std::string UtcText(UtcSeconds time) {
+    using namespace std::chrono;
+    if (time.sinceEpoch == 0)
+        return "none";
+    const sys_seconds moment{seconds{time.sinceEpoch}};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss clock{moment - day};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return text;
+}
+
+std::optional<UtcSeconds> UtcFromText(const std::string& text) {
+    using namespace std::chrono;
+    if (text == "none")
+        return UtcSeconds{};
+    // Exactly "YYYY-MM-DD hh:mm:ss UTC": digits where digits go, the separators where they go.
+    constexpr std::string_view pattern = "dddd-dd-dd dd:dd:dd UTC";
+    if (text.size() != pattern.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != pattern[i])
+            return std::nullopt;
+    const auto number = [&text](std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(5, 2))},
+                              day{static_cast<unsigned>(number(8, 2))}};
+    const int h = number(11, 2);
+    const int mi = number(14, 2);
+    const int s = number(17, 2);
+    if (!date.ok() || h > 23 || mi > 59 || s > 59)
+        return std::nullopt;
+    const sys_seconds moment = sys_days{date} + hours{h} + minutes{mi} + seconds{s};
+    return UtcSeconds{moment.time_since_epoch().count()};
+}
+
+UtcSeconds UtcOfJulianDay(double julianDay) {
+    return {static_cast<std::int64_t>(std::llround((julianDay - 2'440'587.5) * 86'400.0))};
+}
+
+void RegisterMountParams(const MountSettings& defaults, const std::string& section) {
     MountSettings copy = defaults;
     copy.limits.latitudeDeg = copy.site.latitudeDeg;
-    ForEachParam(copy, [](const std::string& name, const auto& field, const char* units) {
-        params::PARAM_ADD(name, ToText(field), kMountSection, "", units);
+    ForEachParam(copy, [&section](const std::string& name, const auto& field, const char* units) {
+        params::PARAM_ADD(name, ToText(field), section, "", units);
     });
 }
 
@@ -137,29 +198,39 @@ MountSettings MountSettingsFromParams(const MountSettings& defaults, std::vector
     return settings;
 }
 
-void MountSettingsToParams(const MountSettings& settings) {
+void MountSettingsToParams(const MountSettings& settings, const std::string& section) {
     MountSettings copy = settings;
-    ForEachParam(copy, [](const std::string& name, const auto& field, const char* units) {
+    ForEachParam(copy, [&section](const std::string& name, const auto& field, const char* units) {
         const std::int32_t index = params::GET_PARAM_INDEX(name);
         if (index < 0) {
-            params::PARAM_ADD(name, ToText(field), kMountSection, "", units);
+            params::PARAM_ADD(name, ToText(field), section, "", units);
             return;
         }
         auto& param = params::PARAM_LIST[static_cast<std::size_t>(index)];
         param.VALUE = ToText(field);
+        param.SECTION = section;
         param.MODIFIED = true;
         params::PARAMLISTMODIFIED = true;
     });
 }
 
-MountSettings LoadMountSettings(const MountSettings& defaults, std::vector<std::string>* problems) {
-    params::LOAD_PARAM(params::CONFIGPATH + params::CONFIGFILE, kMountSection);
+MountSettings LoadMountSettings(const MountSettings& defaults, std::vector<std::string>* problems,
+                                const std::string& section) {
+    params::LOAD_PARAM(params::CONFIGPATH + params::CONFIGFILE, section);
     return MountSettingsFromParams(defaults, problems);
 }
 
-void SaveMountSettings(const MountSettings& settings) {
-    MountSettingsToParams(settings);
-    params::SAVE_PARAM(kMountSection);
+void SaveMountSettings(const MountSettings& settings, const std::string& section) {
+    MountSettingsToParams(settings, section);
+    params::SAVE_PARAM(section);
+}
+
+std::string CalibrationText(const MountSettings& settings, bool simulated) {
+    if (!settings.calibrated)
+        return "not calibrated";
+    if (settings.calibratedAt != UtcSeconds{})
+        return "calibrated " + UtcText(settings.calibratedAt);
+    return simulated ? "the profile's figures" : "calibrated (time not kept)";
 }
 
 GeometrySettings GeometryOf(const MountSettings& settings) {
