@@ -55,8 +55,12 @@ bool CalibratedByUser(const MountSettings& settings) {
 
 MountSettings SimulatedMountSettings(const sim::SimProfile& profile, const MountSettings& stored) {
     MountSettings s = stored;
-    if (!CalibratedByUser(stored)) {
-        const MountSettings figures = CalibratedFromProfile(profile);
+    const MountSettings figures = CalibratedFromProfile(profile);
+    // A profile whose motor does not turn has no figures a calibration could find: it stays uncalibrated.
+    bool turns = true;
+    for (const AxisSettings* axis : {&figures.ra, &figures.de})
+        turns = turns && axis->positive.gain > 0.0 && axis->negative.gain > 0.0;
+    if (!CalibratedByUser(stored) && turns) {
         for (AxisSettings* axis : {&s.ra, &s.de}) {
             const AxisSettings& from = axis == &s.ra ? figures.ra : figures.de;
             axis->positive = from.positive;

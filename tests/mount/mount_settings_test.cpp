@@ -281,6 +281,12 @@ TEST(SimulatedMountSettings, TheProfilesFiguresUnlessTheUserCalibratedIt) {
     EXPECT_TRUE(CalibratedByUser(kept));
     EXPECT_EQ(kept.ra.positive.gain, 9.5);
     EXPECT_EQ(kept.de.scale.countsPerRevolution, profile.axes[1].countsPerRevolution);
+
+    // A motor that does not turn has no figures to stand in: the mount stays as stored, uncalibrated.
+    sim::SimProfile dead = profile;
+    dead.axes[1].gainNegative = 0.0;
+    EXPECT_FALSE(SimulatedMountSettings(dead, stored).calibrated);
+    EXPECT_EQ(SimulatedMountSettings(dead, calibrated).ra.positive.gain, 9.5);
 }
 
 } // namespace
