@@ -118,6 +118,9 @@ protected:
             GTEST_SKIP() << "needs umockdev's preload (run through ctest, label kernel)";
         params::SetCommandLine({"indi_kernel_tests"});
         params::GET_CONF();
+        // A table of this test's own: what another test put there (a recorded serial number) stays there.
+        params::PARAM_LIST.clear();
+        params::PARAM_LEN = 0;
         mount::RegisterMountParams(mount::testing::CalibratedSettings());
         mount::SaveMountSettings(mount::testing::CalibratedSettings());
     }
