@@ -965,9 +965,10 @@ TEST_F(IndiFirstNight, GotoTrackGuideAbortAndParkWithoutCalibrationOrSync) {
     })) << Mode(client_.Copy())
         << " / " << Calibration(client_.Copy()) << " / " << LastMessage();
 
-    // At the site's default (longitude 0, on the equator), an hour east of the meridian, 30° north: high up.
-    const double ra = RaAtHourAngle(-1.0);
-    Goto(ra, 30.0);
+    // At the site's default (longitude 0, on the equator), four hours east of the meridian, 50° north: 19°
+    // up, and a short slew from the home (the RA axis at -6 h).
+    const double ra = RaAtHourAngle(-4.0);
+    Goto(ra, 50.0);
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
         return StateSeen(p, "EQUATORIAL_EOD_COORD", IPS_BUSY) && ModeSeen(p, "slewing");
     })) << LastMessage();
@@ -978,7 +979,7 @@ TEST_F(IndiFirstNight, GotoTrackGuideAbortAndParkWithoutCalibrationOrSync) {
         60s))
         << Mode(client_.Copy()) << " " << LastMessage();
     EXPECT_LT(std::fabs(RaArcsec(ra, Ra(client_.Copy()))), kGotoToleranceArcsec);
-    EXPECT_LT(std::fabs(DecArcsec(30.0, Dec(client_.Copy()))), kGotoToleranceArcsec);
+    EXPECT_LT(std::fabs(DecArcsec(50.0, Dec(client_.Copy()))), kGotoToleranceArcsec);
 
     // Tracking holds the place; a one-second pulse north at 0.5 × sidereal moves it 7.5".
     WaitTrackingTicks(50);
@@ -993,7 +994,7 @@ TEST_F(IndiFirstNight, GotoTrackGuideAbortAndParkWithoutCalibrationOrSync) {
     EXPECT_LT(std::fabs(RaArcsec(Ra(before), Ra(client_.Copy()))), 3.0);
 
     // A long goto, aborted: Busy while it decelerates, then Idle.
-    Goto(RaAtHourAngle(-4.0), 70.0);
+    Goto(RaAtHourAngle(-1.0), 10.0);
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "slewing"; }));
     client_.SetSwitches("TELESCOPE_ABORT_MOTION", {{"ABORT", true}});
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
@@ -1046,12 +1047,13 @@ TEST_F(IndiDriver, TheHomeSwitchGoesHomeAndSetsIt) {
             30s))
             << LastMessage();
     };
-    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-1.0, 60.0));
+    // Short slews: the RA axis stays near its home angle of -6 h.
+    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-5.0, 70.0));
     ASSERT_NO_FATAL_FAILURE(goHome());
 
     // Elsewhere, standing, that place becomes the home: the mount reads the pole there, and the file keeps
     // it.
-    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-1.0, 50.0));
+    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-5.0, 75.0));
     client_.Choose("TELESCOPE_TRACK_STATE", "TRACK_OFF");
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "idle"; }));
     client_.SetSwitches("TELESCOPE_HOME", {{"SET", true}});
@@ -1063,9 +1065,9 @@ TEST_F(IndiDriver, TheHomeSwitchGoesHomeAndSetsIt) {
     EXPECT_NE(section.find("MountHomeAtStart = 0"), std::string::npos) << section;
     EXPECT_EQ(section.find("MountHomeDe = 0\r"), std::string::npos) << section;
 
-    // A slew home from elsewhere comes back to it, not to where the mount powered up (which reads 40° off
+    // A slew home from elsewhere comes back to it, not to where the mount powered up (which reads 15° off
     // the pole now).
-    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-1.0, 60.0));
+    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-5.0, 70.0));
     ASSERT_NO_FATAL_FAILURE(goHome());
 }
 
