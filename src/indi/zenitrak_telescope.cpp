@@ -190,7 +190,7 @@ bool ZenitrakTelescope::SaveConfiguration() {
     try {
         mount::SavedPointingToParams(pointing_, section_);
         mount::MountSettings saved = settings_;
-        // The simulated mount's encoders are its profile's, whatever its section holds.
+        // The section keeps the counts it holds: a simulated mount takes its profile's at every connection.
         if (configuredCounts_) {
             saved.ra.scale.countsPerRevolution = (*configuredCounts_)[0];
             saved.de.scale.countsPerRevolution = (*configuredCounts_)[1];
