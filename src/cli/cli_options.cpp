@@ -31,7 +31,8 @@ const char* const Usage =
     "                                    seconds, positions once a second, then a full stop;\n"
     "                                    only a controller (USB_Vendor_ID) unless --any-vendor\n"
     "\n"
-    "Pointing and tracking (the mount loop; figures in the configuration's [mount] section):\n"
+    "Pointing and tracking (the mount loop; figures in the configuration's [mount] section,\n"
+    "or [mount serial S] for another controller, [mount simulated PROFILE] for --simulate):\n"
     "  calibrate                         measure gain, dead band, slow factor, lag and backlash\n"
     "                                    of both axes with short moves, print and store them\n"
     "  sync --ra H --dec D               the mount points at RA H hours, Dec D degrees (J2000;\n"
@@ -41,6 +42,8 @@ const char* const Usage =
     "                                    or arcseconds per second); prints the tracking error\n"
     "  park, unpark                      slew to the stored park position and stay parked\n"
     "                                    (also in later runs), or leave it\n"
+    "  home                              the mount stands at home now (counterweight down, the\n"
+    "                                    tube at the pole): store its counts as the home\n"
     "  --site LON,LAT                    the site in degrees, east and north positive; stored\n"
     "\n"
     "Device and backend:\n"
@@ -83,6 +86,7 @@ bool IsMountCommand(Command command) {
     case Command::Track:
     case Command::Park:
     case Command::Unpark:
+    case Command::Home:
         return true;
     default:
         return false;
@@ -180,6 +184,8 @@ std::optional<Command> CommandNamed(std::string_view name) {
         return Command::Park;
     if (name == "unpark")
         return Command::Unpark;
+    if (name == "home")
+        return Command::Home;
     return std::nullopt;
 }
 
@@ -205,6 +211,8 @@ const char* CommandName(Command command) {
         return "park";
     case Command::Unpark:
         return "unpark";
+    case Command::Home:
+        return "home";
     case Command::None:
         break;
     }
@@ -251,8 +259,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         {"--rate", {true, {Command::Track}}},
         {"--site",
          {true,
-          {Command::Calibrate, Command::Sync, Command::Goto, Command::Track, Command::Park,
-           Command::Unpark}}},
+          {Command::Calibrate, Command::Sync, Command::Goto, Command::Track, Command::Park, Command::Unpark,
+           Command::Home}}},
     };
 
     std::vector<std::string> positional;
@@ -399,7 +407,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         return options;
 
     if (positional.empty()) {
-        fail("no command given (list, monitor, send, drive, calibrate, sync, goto, track, park or unpark)");
+        fail("no command given (list, monitor, send, drive, calibrate, sync, goto, track, park, unpark or "
+             "home)");
         return options;
     }
     const auto command = CommandNamed(positional.front());

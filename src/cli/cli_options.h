@@ -24,8 +24,8 @@ enum ExitStatus : int {
     EXIT_SIGNAL_BASE = 128, // stopped by a signal: 128 + its number (130 Ctrl+C, 143 SIGTERM)
 };
 
-enum class Command { None, List, Monitor, Send, Drive, Calibrate, Sync, Goto, Track, Park, Unpark };
-// The commands that run the mount loop (calibrate to unpark).
+enum class Command { None, List, Monitor, Send, Drive, Calibrate, Sync, Goto, Track, Park, Unpark, Home };
+// The commands that run the mount loop (calibrate to home).
 bool IsMountCommand(Command command);
 
 // track --rate: a named rate or a custom one in arcseconds per second of hour angle.
@@ -77,7 +77,7 @@ struct Options {
     std::optional<double> raHours; // sync, goto: J2000
     std::optional<double> decDeg;
     RateChoice rate;                // track
-    std::optional<SiteChoice> site; // stored in the configuration file's [mount] section
+    std::optional<SiteChoice> site; // stored in the controller's section of the configuration file
 
     std::string error; // not empty: the command line is unusable, for this reason
 };

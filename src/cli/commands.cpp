@@ -265,6 +265,7 @@ int RunCommand(const Options& options, Context& context) {
     case Command::Track:
     case Command::Park:
     case Command::Unpark:
+    case Command::Home:
         return RunMountCommand(options, context);
     case Command::None:
         break;

@@ -11,6 +11,10 @@
 #include <memory>
 #include <ostream>
 
+namespace sim {
+struct SimProfile;
+}
+
 namespace cli {
 
 struct Context {
@@ -19,16 +23,16 @@ struct Context {
     std::shared_ptr<hid::ReportInbox> inbox; // the reader's reports and the stop requests of the signals
     std::ostream& out;
     std::ostream& err;
-    // The simulated mount's counts per axis turn, as the [mount] section's default; 0 on a real controller.
-    double simulatedCountsPerRevolution = 0.0;
+    // The profile the simulated mount is made of (it outlives the commands); none on a real controller.
+    const sim::SimProfile* simulated = nullptr;
 };
 
 int RunList(const Options& options, Context& context);
 int RunMonitor(const Options& options, Context& context);
 int RunSend(const Options& options, Context& context);
 int RunDrive(const Options& options, Context& context);
-// calibrate, sync, goto, track, park and unpark on the mount loop (mount_commands.cpp; a build without the
-// mount core says so).
+// calibrate, sync, goto, track, park, unpark and home on the mount loop (mount_commands.cpp; a build without
+// the mount core says so).
 int RunMountCommand(const Options& options, Context& context);
 // The command of `options`.
 int RunCommand(const Options& options, Context& context);

@@ -20,7 +20,9 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::DemoBus> demo;
     std::unique_ptr<sim::ReplayBus> replay;
     std::shared_ptr<hid::HidOs> os;
-    double simulatedCountsPerRevolution = 0.0;
+    std::optional<sim::SimProfile> simulated;
     if (options.backend == cli::Backend::Simulated) {
         // Nothing starts on a profile that was not read whole.
         auto profile = sim::LoadSimProfile(options.simulationProfile);
@@ -79,8 +81,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zenitrak-cli: simulation profile: %s\n", profile.error.c_str());
             return cli::EXIT_ERROR;
         }
-        demo = std::make_unique<sim::DemoBus>(sim::SimulatedController::Options{.profile = *profile.profile});
-        simulatedCountsPerRevolution = profile.profile->axes[0].countsPerRevolution;
+        simulated = std::move(profile.profile);
+        demo = std::make_unique<sim::DemoBus>(sim::SimulatedController::Options{.profile = *simulated});
         os = demo->Bus();
     } else if (options.backend == cli::Backend::Replay) {
         std::ifstream file(params::PathFromUtf8(options.replayFile), std::ios::binary);
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
         return cli::EXIT_ERROR;
     }
 
-    cli::Context context{*os, vendorParam, inbox, std::cout, std::cerr, simulatedCountsPerRevolution};
+    cli::Context context{*os, vendorParam, inbox, std::cout, std::cerr, simulated ? &*simulated : nullptr};
     try {
         return cli::RunCommand(options, context);
     } catch (const std::exception& error) {

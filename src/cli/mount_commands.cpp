@@ -1,12 +1,17 @@
-// calibrate, sync, goto, track, park and unpark: each opens the controller, reads the [mount] section, runs
-// the mount loop on its own thread and follows it from here, printing through a LineOutput (the loop never
-// prints), then stops the mount, ends the loop with its full stop and saves what changed from this thread.
+// calibrate, sync, goto, track, park, unpark and home: each opens the controller, reads its section of the
+// configuration (mount_section.h; the simulated mount's with its profile's figures unless it was calibrated),
+// runs the mount loop on its own thread and follows it from here, printing through a LineOutput (the loop
+// never prints), then stops the mount, ends the loop with its full stop and saves what changed from this
+// thread.
 
 #include "command_support.h"
 #include "commands.h"
+#include "device_catalog.h"
 #include "in_out_error.h"
 #include "mount_loop.h"
+#include "mount_section.h"
 #include "mount_settings.h"
+#include "mount_simulation.h"
 #include "params.h"
 #include "report_text.h"
 #include "saved_pointing.h"
@@ -71,16 +76,18 @@ std::string PositionLine(std::chrono::nanoseconds sinceStart, const LoopSnapshot
     return line + ' ' + mount::MountModeName(s.mode);
 }
 
-// The mount's settings and where the last run left it, with --site taken in and stored.
+// The mount's settings and where the last run left it, with --site taken in and stored, from the controller's
+// section of the configuration.
 struct MountConfig {
+    std::string section;
     mount::MountSettings settings;
     mount::SavedPointing pointing;
 };
 
 bool Save(const MountConfig& config, Context& context) {
     try {
-        mount::SavedPointingToParams(config.pointing);
-        mount::SaveMountSettings(config.settings);
+        mount::SavedPointingToParams(config.pointing, config.section);
+        mount::SaveMountSettings(config.settings, config.section);
         return true;
     } catch (const std::exception& error) {
         context.err << "zenitrak-cli: the configuration cannot be saved: " << error.what() << "\n";
@@ -88,19 +95,22 @@ bool Save(const MountConfig& config, Context& context) {
     }
 }
 
-std::optional<MountConfig> LoadConfig(const Options& options, Context& context) {
-    mount::MountSettings defaults;
-    // The simulated mount's encoders are known; a real one's come from the configuration.
-    if (context.simulatedCountsPerRevolution > 0) {
-        defaults.ra.scale.countsPerRevolution = context.simulatedCountsPerRevolution;
-        defaults.de.scale.countsPerRevolution = context.simulatedCountsPerRevolution;
-    }
+std::optional<MountConfig> LoadConfig(const Options& options, const hid::DeviceInfo& device,
+                                      Context& context) {
+    const mount::MountSettings defaults;
+    const mount::MountIdentity identity = context.simulated
+                                              ? mount::MountIdentity{true, context.simulated->name}
+                                              : mount::MountIdentity{false, device.serial};
     MountConfig config;
     std::vector<mount::SettingProblem> problems;
     try {
-        mount::RegisterMountParams(defaults);
-        mount::RegisterSavedPointingParams();
-        config.settings = mount::LoadMountSettings(defaults, &problems);
+        config.section = mount::ChooseMountSection(identity);
+        mount::RegisterMountParams(defaults, config.section);
+        mount::RegisterSavedPointingParams(config.section);
+        config.settings = mount::LoadMountSettings(defaults, &problems, config.section);
+        // The simulated mount's encoders and, until the user calibrates it, its figures are its profile's.
+        if (context.simulated)
+            config.settings = mount::SimulatedMountSettings(*context.simulated, config.settings);
         config.pointing = mount::SavedPointingFromParams();
     } catch (const std::exception& error) {
         context.err << "zenitrak-cli: configuration: " << error.what() << "\n";
@@ -115,8 +125,8 @@ std::optional<MountConfig> LoadConfig(const Options& options, Context& context) 
         context.err << "zenitrak-cli: configuration: " << problem.message << "\n";
     // Nothing is saved either: the file keeps what the user has to correct.
     if (mount::StopsTheMount(problems)) {
-        context.err << "zenitrak-cli: configuration: correct [mount] in " << params::CONFIGPATH
-                    << params::CONFIGFILE << " first\n";
+        context.err << "zenitrak-cli: configuration: correct [" << config.section << "] in "
+                    << params::CONFIGPATH << params::CONFIGFILE << " first\n";
         return std::nullopt;
     }
     if (options.site) {
@@ -274,7 +284,7 @@ std::string CalibrationTable(const mount::CalibrationResult& result) {
     return text;
 }
 
-int Calibrate(MountLoop& loop, LineOutput& lines, Context& context) {
+int Calibrate(MountLoop& loop, const std::string& section, LineOutput& lines, Context& context) {
     const auto refusal = Ask(loop, [](MountCore& core) { return core.StartCalibration(); });
     if (!refusal)
         return EXIT_OK;
@@ -301,7 +311,7 @@ int Calibrate(MountLoop& loop, LineOutput& lines, Context& context) {
     }
     lines.Post("calibrated in " + Seconds(Clock::now() - start) + " s:");
     lines.Post(CalibrationTable(*end.status.calibration));
-    lines.Post("stored in the configuration's [mount] section");
+    lines.Post("stored in the configuration's [" + section + "] section");
     return EXIT_OK;
 }
 
@@ -425,10 +435,23 @@ int Unpark(MountLoop& loop, LineOutput& lines, Context& context) {
     return EXIT_OK;
 }
 
-int RunOnLoop(const Options& options, MountLoop& loop, LineOutput& lines, Context& context) {
+// The mount stands at home now: its counts are kept as the home.
+int Home(MountLoop& loop, LineOutput& lines, Context& context) {
+    const auto refusal = Ask(loop, [](MountCore& core) { return core.SetHomeHere(); });
+    if (!refusal)
+        return EXIT_OK;
+    if (*refusal)
+        return Refused(**refusal, context);
+    lines.Post("home stored at " + Counts(loop.AfterCommands().status) +
+               ": counterweight down, the tube at the pole");
+    return EXIT_OK;
+}
+
+int RunOnLoop(const Options& options, const MountConfig& config, MountLoop& loop, LineOutput& lines,
+              Context& context) {
     switch (options.command) {
     case Command::Calibrate:
-        return Calibrate(loop, lines, context);
+        return Calibrate(loop, config.section, lines, context);
     case Command::Sync:
         return Sync(loop, options, lines, context);
     case Command::Goto:
@@ -439,6 +462,8 @@ int RunOnLoop(const Options& options, MountLoop& loop, LineOutput& lines, Contex
         return Park(loop, lines, context);
     case Command::Unpark:
         return Unpark(loop, lines, context);
+    case Command::Home:
+        return Home(loop, lines, context);
     default:
         break;
     }
@@ -453,10 +478,11 @@ int RunMountCommand(const Options& options, Context& context) {
         return chosen.status;
     // Watchdog and motor reports mean something else to another vendor's device.
     if (!hid::IsController(*chosen.device, context.vendorParam)) {
-        context.err << "zenitrak-cli: " << EscapeText(hid::EntryText(*chosen.device)) << " is not a controller\n";
+        context.err << "zenitrak-cli: " << EscapeText(hid::EntryText(*chosen.device))
+                    << " is not a controller\n";
         return EXIT_NO_DEVICE;
     }
-    std::optional<MountConfig> config = LoadConfig(options, context);
+    std::optional<MountConfig> config = LoadConfig(options, *chosen.device, context);
     if (!config)
         return EXIT_ERROR;
     const auto link = Connect(*chosen.device, context);
@@ -468,6 +494,10 @@ int RunMountCommand(const Options& options, Context& context) {
     if (options.site)
         lines.Post(
             Format("site %.4f E, %.4f N stored", options.site->longitudeDeg, options.site->latitudeDeg));
+    // Which figures a simulated mount runs on: its profile's, or a calibration of the user's.
+    if (context.simulated && options.command != Command::Calibrate)
+        lines.Post("simulated mount (" + context.simulated->name +
+                   "), calibration: " + mount::CalibrationText(config->settings, true));
     int status = EXIT_OK;
     mount::LoopState ended;
     mount::MountStatus last;
@@ -484,10 +514,10 @@ int RunMountCommand(const Options& options, Context& context) {
             status = EXIT_LOST;
         } else if (Running(first)) {
             Resume(loop, *config, first, lines);
-            status = RunOnLoop(options, loop, lines, context);
+            status = RunOnLoop(options, *config, loop, lines, context);
             if (Running(loop.Snapshot()))
                 Settle(loop);
-            // Calibration, park and unpark change the settings; the rest leave them as they were read.
+            // Calibration, park, unpark and home change the settings; the rest leave them as they were read.
             if (const auto settings = Ask(loop, [](MountCore& core) { return core.Settings(); }))
                 config->settings = *settings;
         }

@@ -31,7 +31,13 @@ hid::DeviceChoice ChoiceOf(const std::string& device) {
 } // namespace
 
 MountSession::MountSession(const std::optional<sim::SimProfile>& simulated, const std::string& device,
-                           std::int32_t vendorParam, const mount::MountSettings& settings) {
+                           std::int32_t vendorParam, const mount::MountSettings& settings)
+    : MountSession(simulated, device, vendorParam) {
+    RestartLoop(settings);
+}
+
+MountSession::MountSession(const std::optional<sim::SimProfile>& simulated, const std::string& device,
+                           std::int32_t vendorParam) {
     const bool simulate = simulated.has_value();
     if (simulate) {
         demo_ = std::make_unique<sim::DemoBus>(sim::SimulatedController::Options{.profile = *simulated});
@@ -54,7 +60,7 @@ MountSession::MountSession(const std::optional<sim::SimProfile>& simulated, cons
         throw SessionError(error.what());
     }
     description_ = simulate ? "simulated mount" : hid::EntryText(*selected.device);
-    RestartLoop(settings);
+    serial_ = simulate ? std::string() : selected.device->serial;
 }
 
 void MountSession::RestartLoop(const mount::MountSettings& settings) {

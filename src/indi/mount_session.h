@@ -33,7 +33,11 @@ class MountSession {
 public:
     // Opens the controller given by `device` (a path when it starts with '/', else a serial number; empty:
     // the only controller of vendor `vendorParam`), or with a `simulated` profile a simulated mount made of
-    // it, and starts the loop with `settings`. Throws SessionError.
+    // it; the loop starts with RestartLoop, once the settings of that controller are read. Throws
+    // SessionError.
+    MountSession(const std::optional<sim::SimProfile>& simulated, const std::string& device,
+                 std::int32_t vendorParam);
+    // The same, and starts the loop with `settings`.
     MountSession(const std::optional<sim::SimProfile>& simulated, const std::string& device,
                  std::int32_t vendorParam, const mount::MountSettings& settings);
     ~MountSession();
@@ -41,12 +45,14 @@ public:
     MountSession& operator=(const MountSession&) = delete;
 
     mount::MountLoop& Loop() { return *loop_; }
-    // Ends the loop (with its full stop) and starts a new one on the same controller with `settings`.
+    // Starts the loop with `settings`; a loop running ends first (with its full stop).
     void RestartLoop(const mount::MountSettings& settings);
     // Where a stop request from a signal goes.
     const std::shared_ptr<hid::ReportInbox>& Inbox() const { return inbox_; }
     // "simulated mount" or the controller's entry text.
     const std::string& Description() const { return description_; }
+    // The controller's serial number (empty when it has none, and for the simulated mount).
+    const std::string& Serial() const { return serial_; }
 
 private:
     std::unique_ptr<sim::DemoBus> demo_;
@@ -54,6 +60,7 @@ private:
     std::shared_ptr<hid::ReportInbox> inbox_ = std::make_shared<hid::ReportInbox>();
     std::unique_ptr<hid::DeviceLink> link_;
     std::string description_;
+    std::string serial_;
     std::unique_ptr<mount::MountLoop> loop_;
 };
 

@@ -1,6 +1,8 @@
 #include "zenitrak_telescope.h"
 
 #include "astronomy.h"
+#include "calibration_notice.h"
+#include "mount_simulation.h"
 #include "params.h"
 #include "settings_fields.h"
 
@@ -147,9 +149,12 @@ void ZenitrakTelescope::OnSignal(int signal) {
 // ---------------------------------------------------------------------------------------------------------
 // Configuration
 
-void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated) {
+void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated,
+                                          const std::optional<mount::MountIdentity>& mount) {
     const mount::MountSettings defaults;
     std::vector<mount::SettingProblem> problems;
+    section_ = mount::kMountSection;
+    simulated_ = simulated != nullptr;
     try {
         if (!configurationRead_) {
             params::SetCommandLine({"indi_zenitrak_telescope"});
@@ -159,9 +164,11 @@ void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated) {
             vendorParam_ = params::GET_IPARAM("USB_Vendor_ID");
             configurationRead_ = true;
         }
-        mount::RegisterMountParams(defaults);
-        mount::RegisterSavedPointingParams();
-        settings_ = mount::LoadMountSettings(defaults, &problems);
+        if (mount)
+            section_ = mount::ChooseMountSection(*mount);
+        mount::RegisterMountParams(defaults, section_);
+        mount::RegisterSavedPointingParams(section_);
+        settings_ = mount::LoadMountSettings(defaults, &problems, section_);
         pointing_ = mount::SavedPointingFromParams();
     } catch (const std::exception& error) {
         LOGF_ERROR("Configuration: %s; the defaults are used.", error.what());
@@ -174,25 +181,25 @@ void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated) {
         if (problem.weight == mount::Weight::MountStays)
             keptKeys_.push_back(problem.key);
     }
-    // The simulated mount's encoders are known, each axis its own; a real one's come from the configuration.
+    // The simulated mount's encoders are known, each axis its own, and until the user calibrates it its
+    // figures are the profile's; a real one's come from the configuration.
     configuredCounts_.reset();
     if (simulated != nullptr) {
         configuredCounts_ = {settings_.ra.scale.countsPerRevolution, settings_.de.scale.countsPerRevolution};
-        settings_.ra.scale.countsPerRevolution = simulated->axes[0].countsPerRevolution;
-        settings_.de.scale.countsPerRevolution = simulated->axes[1].countsPerRevolution;
+        settings_ = mount::SimulatedMountSettings(*simulated, settings_);
     }
 }
 
 bool ZenitrakTelescope::SaveConfiguration() {
     try {
-        mount::SavedPointingToParams(pointing_);
+        mount::SavedPointingToParams(pointing_, section_);
         mount::MountSettings saved = settings_;
-        // A simulated mount's encoders never replace the real mount's in [mount].
+        // The section keeps the counts it holds: a simulated mount takes its profile's at every connection.
         if (configuredCounts_) {
             saved.ra.scale.countsPerRevolution = (*configuredCounts_)[0];
             saved.de.scale.countsPerRevolution = (*configuredCounts_)[1];
         }
-        mount::SaveMountSettings(saved, keptKeys_);
+        mount::SaveMountSettings(saved, section_, keptKeys_);
         return true;
     } catch (const std::exception& error) {
         LOGF_ERROR("The configuration cannot be saved: %s", error.what());
@@ -258,8 +265,15 @@ bool ZenitrakTelescope::initProperties() {
     IUFillText(&stateT_[0], "MODE", "Mode", "");
     IUFillText(&stateT_[1], "MESSAGE", "Message", "");
     IUFillText(&stateT_[2], "DEVICE", "Controller", "");
-    IUFillTextVector(&stateTP_, stateT_, 3, getDeviceName(), "ZENITRAK_STATE", "Mount", MAIN_CONTROL_TAB,
+    IUFillText(&stateT_[3], "CALIBRATION", "Calibration", "");
+    IUFillTextVector(&stateTP_, stateT_, 4, getDeviceName(), "ZENITRAK_STATE", "Mount", MAIN_CONTROL_TAB,
                      IP_RO, 0, IPS_IDLE);
+
+    // The home where newer INDI clients look for it (its FIND element is for mounts with home switches).
+    IUFillSwitch(&homeS_[0], "SET", "Set (it stands at home now)", ISS_OFF);
+    IUFillSwitch(&homeS_[1], "GO", "Go home", ISS_OFF);
+    IUFillSwitchVector(&homeSP_, homeS_, 2, getDeviceName(), "TELESCOPE_HOME", "Home", SITE_TAB, IP_RW,
+                       ISR_ATMOST1, 60, IPS_IDLE);
 
     // The rates the mount tracks at, and how well it has tracked since tracking began, for scripts and for a
     // look while guiding.
@@ -339,7 +353,7 @@ bool ZenitrakTelescope::initProperties() {
     addConfigurationControl();
     setDriverInterface(getDriverInterface() | GUIDER_INTERFACE);
 
-    LoadConfiguration(nullptr);
+    LoadConfiguration(nullptr, std::nullopt);
     ShowSettings();
     return true;
 }
@@ -369,6 +383,7 @@ bool ZenitrakTelescope::updateProperties() {
         if (session_)
             IUSaveText(&stateT_[0], mount::MountModeName(session_->Loop().Snapshot().status.mode));
         defineProperty(&stateTP_);
+        defineProperty(&homeSP_);
         defineProperty(&trackingNP_);
         defineProperty(&GuideNSNP);
         defineProperty(&GuideWENP);
@@ -389,6 +404,7 @@ bool ZenitrakTelescope::updateProperties() {
             Publish(session_->Loop().Snapshot());
     } else {
         deleteProperty(stateTP_.name);
+        deleteProperty(homeSP_.name);
         deleteProperty(trackingNP_.name);
         deleteProperty(GuideNSNP.name);
         deleteProperty(GuideWENP.name);
@@ -426,10 +442,13 @@ void ZenitrakTelescope::ShowSettings() {
 }
 
 void ZenitrakTelescope::ShowState(const char* mode, const std::string& message) {
-    if (std::strcmp(TextOf(stateT_[0]), mode) == 0 && message == TextOf(stateT_[1]))
+    const std::string calibration = CalibrationStateText(settings_, simulated_);
+    if (std::strcmp(TextOf(stateT_[0]), mode) == 0 && message == TextOf(stateT_[1]) &&
+        calibration == TextOf(stateT_[3]))
         return;
     IUSaveText(&stateT_[0], mode);
     IUSaveText(&stateT_[1], message.c_str());
+    IUSaveText(&stateT_[3], calibration.c_str());
     stateTP_.s = std::strcmp(mode, "fault") == 0 ? IPS_ALERT : IPS_OK;
     IDSetText(&stateTP_, nullptr);
 }
@@ -546,10 +565,12 @@ bool ZenitrakTelescope::ISNewNumber(const char* dev, const char* name, double va
         if (refusal)
             IDSetNumber(&property, "Settings refused: %s", refusal->c_str());
         else if (configuredCounts_ && std::strcmp(name, "MOUNT_ENCODERS") == 0)
-            IDSetNumber(&property, "Saved in the configuration's [mount] section, but for the counts per "
-                                   "revolution: the simulated mount's take them for this connection only.");
+            IDSetNumber(&property,
+                        "Saved in the configuration's [%s] section, but for the counts per revolution: the "
+                        "simulated mount's take them for this connection only.",
+                        section_.c_str());
         else
-            IDSetNumber(&property, "Saved in the configuration's [mount] section.");
+            IDSetNumber(&property, "Saved in the configuration's [%s] section.", section_.c_str());
         return true;
     }
 
@@ -572,6 +593,36 @@ bool ZenitrakTelescope::ISNewSwitch(const char* dev, const char* name, ISState* 
             calibrateSP_.s = wanted ? IPS_ALERT : IPS_IDLE;
         }
         IDSetSwitch(&calibrateSP_, nullptr);
+        return true;
+    }
+
+    if (std::strcmp(name, homeSP_.name) == 0) {
+        IUUpdateSwitch(&homeSP_, states, names, n);
+        const int element = IUFindOnSwitchIndex(&homeSP_);
+        IUResetSwitch(&homeSP_);
+        bool done = true;
+        if (element == 0) {
+            // The counts of the home are kept with the settings: the pointing follows from them at once.
+            done = Command("Home", [](MountCore& core) { return core.SetHomeHere(); });
+            if (done) {
+                TakeCoreSettings();
+                LOGF_INFO("Home set at RA %lld, DE %lld counts; saved in [%s].",
+                          static_cast<long long>(settings_.homeRaCounts),
+                          static_cast<long long>(settings_.homeDeCounts), section_.c_str());
+            }
+        } else if (element == 1) {
+            coordinatesAlert_ = false;
+            gotoPending_ = false;
+            done = Command("Going home", [](MountCore& core) { return core.GoHome(); });
+            homing_ = done;
+            if (done) {
+                homeS_[1].s = ISS_ON;
+                Publish(session_->Loop().Snapshot());
+                LOG_INFO("Slewing home.");
+            }
+        }
+        homeSP_.s = !done ? IPS_ALERT : homing_ ? IPS_BUSY : element == 0 ? IPS_OK : IPS_IDLE;
+        IDSetSwitch(&homeSP_, nullptr);
         return true;
     }
 
@@ -652,31 +703,40 @@ bool ZenitrakTelescope::Connect() {
             return false;
         }
     }
-    LoadConfiguration(profile ? &*profile : nullptr);
-    ShowSettings();
-    if (!keptKeys_.empty()) {
-        std::string keys;
-        for (const std::string& key : keptKeys_)
-            keys += (keys.empty() ? "" : ", ") + key;
-        LOGF_ERROR(
-            "Cannot connect: [mount] in %s%s holds values the mount cannot be driven on (%s): set them in "
-            "the file, or on the options tab where it has them.",
-            params::CONFIGPATH.c_str(), params::CONFIGFILE.c_str(), keys.c_str());
-        return false;
-    }
     try {
+        // The controller first: its serial number says which settings are its own.
         std::unique_ptr<MountSession> session =
-            std::make_unique<MountSession>(profile, TextOf(deviceT_[0]), vendorParam_, settings_);
+            std::make_unique<MountSession>(profile, TextOf(deviceT_[0]), vendorParam_);
+        LoadConfiguration(profile ? &*profile : nullptr,
+                          profile ? mount::MountIdentity{true, profile->name}
+                                  : mount::MountIdentity{false, session->Serial()});
+        ShowSettings();
+        if (!keptKeys_.empty()) {
+            std::string keys;
+            for (const std::string& key : keptKeys_)
+                keys += (keys.empty() ? "" : ", ") + key;
+            LOGF_ERROR(
+                "Cannot connect: [%s] in %s%s holds values the mount cannot be driven on (%s): set them "
+                "in the file, or on the options tab where it has them.",
+                section_.c_str(), params::CONFIGPATH.c_str(), params::CONFIGFILE.c_str(), keys.c_str());
+            return false;
+        }
+        session->RestartLoop(settings_);
         std::lock_guard lock(sessionMutex_);
         session_ = std::move(session);
     } catch (const std::exception& error) {
         LOGF_ERROR("Cannot connect: %s", error.what());
         return false;
     }
+    const std::string calibration = CalibrationStateText(settings_, simulated_);
     if (profile)
-        LOGF_INFO("Connected to the simulated mount of profile %s.", profile->name.c_str());
+        LOGF_INFO("Connected to the simulated mount of profile %s (calibration: %s; settings in [%s]).",
+                  profile->name.c_str(), calibration.c_str(), section_.c_str());
     else
-        LOGF_INFO("Connected to the %s.", session_->Description().c_str());
+        LOGF_INFO("Connected to the %s (settings in [%s]).", session_->Description().c_str(),
+                  section_.c_str());
+    if (const auto notice = CalibrationNotice(settings_, simulated_))
+        LOGF_WARN("%s", notice->c_str());
     if (!StartFollowing(pointing_)) {
         const std::string why = LoopEndText(session_->Loop().Snapshot().loop);
         EndSession(false);
@@ -685,7 +745,7 @@ bool ZenitrakTelescope::Connect() {
     }
     GiveChoicesToCore();
     IUSaveText(&stateT_[2], session_->Description().c_str());
-    gotoPending_ = calibrating_ = false;
+    gotoPending_ = calibrating_ = homing_ = false;
     lastMode_ = MountMode::Idle;
     publishTimer_ = SetTimer(kPublishMs);
     return true;
@@ -825,6 +885,19 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
                 Command("Stopping after the slew", [](MountCore& core) { return core.SetTracking(false); });
         }
     }
+    // A goto taken over the slew home ends it too.
+    if (homing_ && (status.mode != MountMode::Slewing || gotoPending_)) {
+        homing_ = false;
+        const bool reached = status.lastGoto.finished && status.lastGoto.reached;
+        IUResetSwitch(&homeSP_);
+        homeSP_.s = reached ? IPS_OK : IPS_ALERT;
+        if (reached)
+            IDSetSwitch(&homeSP_, "At home.");
+        else if (status.lastGoto.finished)
+            IDSetSwitch(&homeSP_, "The slew home missed by %.1f arcsec.", status.lastGoto.errorArcsec);
+        else
+            IDSetSwitch(&homeSP_, "The slew home was stopped.");
+    }
     if (calibrating_ && status.mode != MountMode::Calibrating) {
         calibrating_ = false;
         const bool done = status.calibration.has_value();
@@ -833,9 +906,10 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
             TakeCoreSettings();
         calibrateS_[0].s = ISS_OFF;
         calibrateSP_.s = done ? IPS_OK : IPS_ALERT;
-        IDSetSwitch(&calibrateSP_,
-                    done ? "Calibrated; the figures are saved in [mount]." : "The calibration failed: %s",
-                    status.calibrationProgress.c_str());
+        if (done)
+            IDSetSwitch(&calibrateSP_, "Calibrated; the figures are saved in [%s].", section_.c_str());
+        else
+            IDSetSwitch(&calibrateSP_, "The calibration failed: %s", status.calibrationProgress.c_str());
     }
     if (status.mode == MountMode::Calibrating && status.calibrationProgress != TextOf(calibrationT_[0])) {
         IUSaveText(&calibrationT_[0], status.calibrationProgress.c_str());
@@ -1114,7 +1188,8 @@ bool ZenitrakTelescope::updateLocation(double latitude, double longitude, double
         LOGF_ERROR("Location refused: %s", refusal->c_str());
         return false;
     }
-    LOGF_INFO("Site %.4f° N, %.4f° E saved in [mount].", changed.site.latitudeDeg, changed.site.longitudeDeg);
+    LOGF_INFO("Site %.4f° N, %.4f° E saved in [%s].", changed.site.latitudeDeg, changed.site.longitudeDeg,
+              section_.c_str());
     return true;
 }
 

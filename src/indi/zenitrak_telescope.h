@@ -3,12 +3,14 @@
 // core, which runs in a MountLoop on its own 10 ms thread. This class runs on INDI's event loop only; it
 // never ticks the mount itself. A timer there publishes the loop's status three times a second.
 //
-// The mount's settings live in the configuration file's [mount] section, the same the command-line program
-// reads: the options tab shows and edits them there, and INDI's own configuration file keeps none of them.
-// INDI's configuration keeps the driver's own choices: the controller, and the simulation profile the
-// simulated mount is made of when simulation is on (taken at each connection). The simulated mount's
-// encoders are its profile's: while it runs, their counts per revolution stand in for those of [mount],
-// which keeps the real mount's.
+// The mount's settings live in the connected controller's section of the configuration file
+// (mount_section.h: [mount] for the controller the file was written for, others by serial number, the
+// simulated mount per profile), the same the command-line program reads: the options tab shows and edits
+// them there, and INDI's own configuration file keeps none of them. INDI's configuration keeps the driver's
+// own choices: the controller, and the simulation profile the simulated mount is made of when simulation is
+// on (taken at each connection). The simulated mount's encoders are its profile's, and so are its figures
+// until the user calibrates it, so it is ready at connect.
+#include "mount_section.h"
 #include "mount_session.h"
 #include "mount_settings.h"
 #include "saved_pointing.h"
@@ -85,8 +87,10 @@ private:
     bool Command(const char* what, const std::function<Refusal(mount::MountCore&)>& command);
     IPState Guide(mount::Direction direction, uint32_t ms);
 
-    // [mount]'s settings; with a `simulated` profile, its counts per revolution in place of [mount]'s.
-    void LoadConfiguration(const sim::SimProfile* simulated);
+    // The settings of `mount` from its section (none: [mount], before any connection); with a `simulated`
+    // profile, its counts per revolution and, unless the user calibrated it, its figures.
+    void LoadConfiguration(const sim::SimProfile* simulated,
+                           const std::optional<mount::MountIdentity>& mount);
     bool SaveConfiguration();
     // The settings the core holds now (after a calibration or a park), kept and saved.
     void TakeCoreSettings();
@@ -119,7 +123,10 @@ private:
     // guess at the mount: the mount is not connected while any is left, and saving leaves their text in the
     // file until a client sets them.
     std::vector<std::string> keptKeys_;
-    // [mount]'s counts per revolution (RA, DE) while settings_ holds a simulated mount's: saved instead.
+    // The section of the configuration that settings_ come from and go to.
+    std::string section_ = mount::kMountSection;
+    bool simulated_ = false;
+    // The section's counts per revolution (RA, DE) while settings_ holds a simulated mount's: saved instead.
     std::optional<std::array<double, 2>> configuredCounts_;
     mount::SavedPointing pointing_;
 
@@ -131,6 +138,7 @@ private:
     bool coordinatesAlert_ =
         false; // a goto refused or missed: the coordinates say Alert until the next command
     bool calibrating_ = false;
+    bool homing_ = false; // a slew home runs: the home switch says Busy until it ends
     mount::MountMode lastMode_ = mount::MountMode::Idle;
     PulseTimer pulseNs_{this, AXIS_DE};
     PulseTimer pulseWe_{this, AXIS_RA};
@@ -140,12 +148,15 @@ private:
     ITextVectorProperty deviceTP_{};
     IText simProfileT_[1]{};
     ITextVectorProperty simProfileTP_{};
-    IText stateT_[3]{};
+    IText stateT_[4]{};
     ITextVectorProperty stateTP_{};
     INumber guideRateN_[2]{};
     INumberVectorProperty guideRateNP_{};
     INumber trackingN_[5]{};
     INumberVectorProperty trackingNP_{};
+    // INDI's standard home: SET (the mount stands at home now) and GO (slew there).
+    ISwitch homeS_[2]{};
+    ISwitchVectorProperty homeSP_{};
     ISwitch calibrateS_[1]{};
     ISwitchVectorProperty calibrateSP_{};
     IText calibrationT_[1]{};

@@ -320,6 +320,7 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
             status_.calibrationProgress = calibrator_.Progress();
         if (calibrator_.State() == CalibrationState::Done) {
             calibrator_.Apply(settings_);
+            settings_.calibratedAt = UtcOfJulianDay(julianDay_);
             status_.calibration = calibrator_.Result();
             Configure();
         }
@@ -634,8 +635,8 @@ void MountCore::RestartSlew() {
     // The watchdog stopped the motors: the axes coast down through their lag, as the model has them, from
     // where they were read.
     const AxesMotion coasting{CountsNow(), {axes_[0].modelSpeed, axes_[1].modelSpeed}};
-    if (slewKind_ == SlewKind::Park) {
-        BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide(), coasting);
+    if (slewKind_ != SlewKind::Goto) {
+        BeginSlew(slewKind_, parkTarget_, {}, CurrentSide(), coasting);
     } else {
         const AxisCounts target = geometry_.CountsFor(ObservedAt(gotoJ2000_, now_), gotoSide_);
         const AxisCounts later = geometry_.CountsFor(ObservedAt(gotoJ2000_, now_ + 1.0), gotoSide_);
@@ -940,7 +941,7 @@ void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCou
         a.settledReports = 0;
         a.manualRate = a.manualWanted = a.guideRate = 0.0;
     }
-    status_.mode = kind == SlewKind::Goto ? MountMode::Slewing : MountMode::Parking;
+    status_.mode = kind == SlewKind::Park ? MountMode::Parking : MountMode::Slewing;
     status_.lastGoto = {};
 }
 
@@ -976,6 +977,22 @@ std::optional<std::string> MountCore::Park() {
     parkTarget_ = {static_cast<double>(UnwrapCounter(settings_.parkRaCounts, axes_[0].tracker.Count())),
                    static_cast<double>(UnwrapCounter(settings_.parkDeCounts, axes_[1].tracker.Count()))};
     BeginSlew(SlewKind::Park, parkTarget_, {}, CurrentSide(), from);
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::GoHome() {
+    if (auto why = RefuseMotion(false))
+        return why;
+    const AxesMotion from = MotionNow();
+    status_.tracking = false;
+    status_.hasTarget = false;
+    SetTrackRates();
+    // The home as the mount knows it now, a sync's correction included: the pole, with the counterweight
+    // down on a German mount (RA axis at -6 h on the normal side), the RA axis at hour angle 0 on a fork.
+    const double pole = settings_.site.latitudeDeg < 0.0 ? -90.0 : 90.0;
+    const bool fork = settings_.type == MountType::Fork;
+    parkTarget_ = geometry_.CountsFor({fork ? 0.0 : -6.0, pole}, fork ? PierSide::Unknown : PierSide::West);
+    BeginSlew(SlewKind::Home, parkTarget_, {}, CurrentSide(), from);
     return std::nullopt;
 }
 

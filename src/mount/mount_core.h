@@ -148,6 +148,9 @@ public:
     // Slews to the stored park counts, then parked: tracking off, outputs 0, Settings().parked set.
     std::optional<std::string> Park();
     std::optional<std::string> Unpark();
+    // Slews to the home (see SetHomeHere) and stands there: tracking off, then Idle. A slew like a goto's,
+    // mode Slewing; Status().lastGoto tells how it ended.
+    std::optional<std::string> GoHome();
     // Stores the position now as the park position (in Settings()).
     std::optional<std::string> SetParkHere();
     // The mount stands at home now (counterweight down, at the pole): stores the counts as the home (in
@@ -165,7 +168,8 @@ public:
     const MountSettings& Settings() const { return settings_; }
 
 private:
-    enum class SlewKind : std::uint8_t { Goto, Park };
+    // A park and a slew home stand on parkTarget_ at the end; a goto follows the sky.
+    enum class SlewKind : std::uint8_t { Goto, Park, Home };
     // One report's position and what the outputs were expected to make of it, for the runaway check.
     struct MotionSample {
         double t = 0.0;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -54,6 +57,7 @@ void ForEachParam(Settings& s, Visit&& visit) {
     visit("MountMinAltitude", s.limits.minAltitudeDeg, "deg", &ranges::kAltitude, MountStays);
     visit("MountAltitudeLimitOn", s.limits.altitudeLimitOn, "0|1", nullptr, MountStays);
     visit("MountCalibrated", s.calibrated, "0|1", nullptr, DefaultStands);
+    visit("MountCalibratedAt", s.calibratedAt, "UTC", nullptr, DefaultStands);
     visit("MountReportInterval", s.timing.intervalSeconds, "s", &ranges::kReportInterval, NotCalibrated);
     visit("MountReportJitter", s.timing.jitterSeconds, "s", &ranges::kReportJitter, NotCalibrated);
     visit("MountHomeAtStart", s.homeAtStart, "0|1", nullptr, MountStays);
@@ -90,6 +94,9 @@ std::string ToText(const std::optional<double>& value) {
 std::string ToText(MountType value) {
     return value == MountType::Fork ? "fork" : "gem";
 }
+std::string ToText(UtcSeconds value) {
+    return UtcText(value);
+}
 
 // Reads `text` into `value` (unchanged when it does not read). Answers why not, or nothing.
 template <typename Number>
@@ -124,6 +131,14 @@ std::optional<std::string> FromText(const std::string& text, std::optional<doubl
     value = parsed;
     return std::nullopt;
 }
+std::optional<std::string> FromText(const std::string& text, UtcSeconds& value, const char*,
+                                    const NumberRange*) {
+    const auto parsed = UtcFromText(text);
+    if (!parsed)
+        return std::string("does not read as a time \"YYYY-MM-DD hh:mm:ss UTC\"");
+    value = *parsed;
+    return std::nullopt;
+}
 std::optional<std::string> FromText(const std::string& text, MountType& value, const char*,
                                     const NumberRange*) {
     if (text != "gem" && text != "fork")
@@ -134,11 +149,60 @@ std::optional<std::string> FromText(const std::string& text, MountType& value, c
 
 } // namespace
 
-void RegisterMountParams(const MountSettings& defaults) {
+std::string UtcText(UtcSeconds time) {
+    using namespace std::chrono;
+    if (time.sinceEpoch == 0)
+        return "none";
+    const sys_seconds moment{seconds{time.sinceEpoch}};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss clock{moment - day};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return text;
+}
+
+std::optional<UtcSeconds> UtcFromText(const std::string& text) {
+    using namespace std::chrono;
+    if (text == "none")
+        return UtcSeconds{};
+    // Exactly "YYYY-MM-DD hh:mm:ss UTC": digits where digits go, the separators where they go.
+    constexpr std::string_view pattern = "dddd-dd-dd dd:dd:dd UTC";
+    if (text.size() != pattern.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != pattern[i])
+            return std::nullopt;
+    const auto number = [&text](std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(5, 2))},
+                              day{static_cast<unsigned>(number(8, 2))}};
+    const int h = number(11, 2);
+    const int mi = number(14, 2);
+    const int s = number(17, 2);
+    if (!date.ok() || h > 23 || mi > 59 || s > 59)
+        return std::nullopt;
+    const sys_seconds moment = sys_days{date} + hours{h} + minutes{mi} + seconds{s};
+    return UtcSeconds{moment.time_since_epoch().count()};
+}
+
+UtcSeconds UtcOfJulianDay(double julianDay) {
+    return {static_cast<std::int64_t>(std::llround((julianDay - 2'440'587.5) * 86'400.0))};
+}
+
+void RegisterMountParams(const MountSettings& defaults, const std::string& section) {
     MountSettings copy = defaults;
     copy.limits.latitudeDeg = copy.site.latitudeDeg;
-    ForEachParam(copy, [](const std::string& name, const auto& field, const char* units, const NumberRange*,
-                          Weight) { params::PARAM_ADD(name, ToText(field), kMountSection, "", units); });
+    ForEachParam(copy,
+                 [&section](const std::string& name, const auto& field, const char* units, const NumberRange*,
+                            Weight) { params::PARAM_ADD(name, ToText(field), section, "", units); });
 }
 
 MountSettings MountSettingsFromParams(const MountSettings& defaults, std::vector<SettingProblem>* problems) {
@@ -182,7 +246,8 @@ bool StopsTheMount(const std::vector<SettingProblem>& problems) {
     return false;
 }
 
-void MountSettingsToParams(const MountSettings& settings, const std::vector<std::string>& keep) {
+void MountSettingsToParams(const MountSettings& settings, const std::string& section,
+                           const std::vector<std::string>& keep) {
     MountSettings copy = settings;
     ForEachParam(
         copy, [&](const std::string& name, const auto& field, const char* units, const NumberRange*, Weight) {
@@ -190,24 +255,35 @@ void MountSettingsToParams(const MountSettings& settings, const std::vector<std:
             if (index >= 0 && std::find(keep.begin(), keep.end(), name) != keep.end())
                 return;
             if (index < 0) {
-                params::PARAM_ADD(name, ToText(field), kMountSection, "", units);
+                params::PARAM_ADD(name, ToText(field), section, "", units);
                 return;
             }
             auto& param = params::PARAM_LIST[static_cast<std::size_t>(index)];
             param.VALUE = ToText(field);
+            param.SECTION = section;
             param.MODIFIED = true;
             params::PARAMLISTMODIFIED = true;
         });
 }
 
-MountSettings LoadMountSettings(const MountSettings& defaults, std::vector<SettingProblem>* problems) {
-    params::LOAD_PARAM(params::CONFIGPATH + params::CONFIGFILE, kMountSection);
+MountSettings LoadMountSettings(const MountSettings& defaults, std::vector<SettingProblem>* problems,
+                                const std::string& section) {
+    params::LOAD_PARAM(params::CONFIGPATH + params::CONFIGFILE, section);
     return MountSettingsFromParams(defaults, problems);
 }
 
-void SaveMountSettings(const MountSettings& settings, const std::vector<std::string>& keep) {
-    MountSettingsToParams(settings, keep);
-    params::SAVE_PARAM(kMountSection);
+void SaveMountSettings(const MountSettings& settings, const std::string& section,
+                       const std::vector<std::string>& keep) {
+    MountSettingsToParams(settings, section, keep);
+    params::SAVE_PARAM(section);
+}
+
+std::string CalibrationText(const MountSettings& settings, bool simulated) {
+    if (!settings.calibrated)
+        return "not calibrated";
+    if (settings.calibratedAt != UtcSeconds{})
+        return "calibrated " + UtcText(settings.calibratedAt);
+    return simulated ? "the profile's figures" : "calibrated (time not kept)";
 }
 
 GeometrySettings GeometryOf(const MountSettings& settings) {

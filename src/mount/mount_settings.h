@@ -1,8 +1,10 @@
 #pragma once
-// The mount's named parameters in the configuration file's own section [mount], through the process-wide
-// parameter table (src/config/params.h): scales and directions, mount type, limits, the calibrated figures
-// per axis and direction, slew limits, the park position and parked flag, and the site. Saving rewrites the
-// [mount] block only; the file's other sections and values stay as they are.
+// The mount's named parameters in a section of the configuration file of their own, through the
+// process-wide parameter table (src/config/params.h): scales and directions, mount type, limits, the
+// calibrated figures per axis and direction and when they were measured, slew limits, the home, the park
+// position and parked flag, and the site. Each controller has a section of its own (mount_section.h: [mount]
+// for the one the file was first written for); saving rewrites that block only, and the file's other
+// sections and values stay as they are.
 //
 // Numbers are kept as their shortest exact decimal text (the table holds text), so a save and a load give
 // back the very same double. Like the table itself, this is for the main thread, never the 10 ms loop.
@@ -71,6 +73,18 @@ struct SiteSettings {
     bool operator==(const SiteSettings&) const = default;
 };
 
+// A moment in UTC to the whole second, kept as "2026-12-18 08:30:12 UTC"; 0 stands for none recorded.
+struct UtcSeconds {
+    std::int64_t sinceEpoch = 0;
+    bool operator==(const UtcSeconds&) const = default;
+};
+// "2026-12-18 08:30:12 UTC", or "none" for 0.
+std::string UtcText(UtcSeconds time);
+// The text UtcText writes; none when it is not one.
+std::optional<UtcSeconds> UtcFromText(const std::string& text);
+// The whole second of a Julian day (UTC).
+UtcSeconds UtcOfJulianDay(double julianDay);
+
 struct MountSettings {
     MountType type = MountType::GermanEquatorial;
     double meridianLimitHours = 0.25;
@@ -78,6 +92,9 @@ struct MountSettings {
     AxisSettings de;
     LimitSettings limits; // its latitudeDeg is the site's: the site's value is written and read for both
     bool calibrated = false;
+    // When the calibration that measured the figures ended; none for figures that were not measured here
+    // (a simulated mount's profile figures, or a file from before the time was kept).
+    UtcSeconds calibratedAt;
     ReportTiming timing;
     // The home: counterweight down, the tube at the celestial pole (see mount_geometry.h). A German mount
     // powers up there, so unless set (homeAtStart) the first counts the controller reports are home.
@@ -111,23 +128,32 @@ struct SettingProblem {
 };
 bool StopsTheMount(const std::vector<SettingProblem>& problems);
 
-// Puts every mount parameter into the table with the value in `defaults`; call before LOAD_PARAM.
-void RegisterMountParams(const MountSettings& defaults = {});
+// Puts every mount parameter into the table with the value in `defaults`, in `section`; call before
+// LOAD_PARAM. The names are the same in every controller's section: the table holds one controller's at a
+// time.
+void RegisterMountParams(const MountSettings& defaults = {}, const std::string& section = kMountSection);
 // The settings as the table holds them. A value that does not read or lies outside its range keeps
 // `defaults`' and goes into `problems` (when given).
 MountSettings MountSettingsFromParams(const MountSettings& defaults = {},
                                       std::vector<SettingProblem>* problems = nullptr);
-// Writes every value into the table (registering what is not there yet), but for the parameters named in
-// `keep`, whose text in the table stays as it is (a value that did not read is not overwritten with the
-// default that stood for it).
-void MountSettingsToParams(const MountSettings& settings, const std::vector<std::string>& keep = {});
+// Writes every value into the table, in `section` (registering what is not there yet), but for the
+// parameters named in `keep`, whose text in the table stays as it is (a value that did not read is not
+// overwritten with the default that stood for it).
+void MountSettingsToParams(const MountSettings& settings, const std::string& section = kMountSection,
+                           const std::vector<std::string>& keep = {});
 
-// LOAD_PARAM of the [mount] section, then MountSettingsFromParams.
+// LOAD_PARAM of `section`, then MountSettingsFromParams.
 MountSettings LoadMountSettings(const MountSettings& defaults = {},
-                                std::vector<SettingProblem>* problems = nullptr);
-// MountSettingsToParams, then SAVE_PARAM of the [mount] section. Throws params::EInOutError as SAVE_PARAM
-// does.
-void SaveMountSettings(const MountSettings& settings, const std::vector<std::string>& keep = {});
+                                std::vector<SettingProblem>* problems = nullptr,
+                                const std::string& section = kMountSection);
+// MountSettingsToParams, then SAVE_PARAM of `section`. Throws params::EInOutError as SAVE_PARAM does.
+void SaveMountSettings(const MountSettings& settings, const std::string& section = kMountSection,
+                       const std::vector<std::string>& keep = {});
+
+// Which figures the mount runs on, in a few words for the user: "calibrated 2026-12-18 08:20:12 UTC", "the
+// profile's figures" (a `simulated` mount the user has not calibrated), "calibrated (time not kept)" (a
+// calibration from before the time was kept), "not calibrated".
+std::string CalibrationText(const MountSettings& settings, bool simulated);
 
 GeometrySettings GeometryOf(const MountSettings& settings);
 // The site and its air, for the sky's conversions (UT1-UTC and polar motion zero).

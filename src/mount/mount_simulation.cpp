@@ -49,6 +49,33 @@ MountSettings CalibratedFromProfile(const sim::SimProfile& profile) {
     return s;
 }
 
+bool CalibratedByUser(const MountSettings& settings) {
+    return settings.calibrated && settings.calibratedAt != UtcSeconds{};
+}
+
+MountSettings SimulatedMountSettings(const sim::SimProfile& profile, const MountSettings& stored) {
+    MountSettings s = stored;
+    const MountSettings figures = CalibratedFromProfile(profile);
+    // A profile whose motor does not turn has no figures a calibration could find: it stays uncalibrated.
+    bool turns = true;
+    for (const AxisSettings* axis : {&figures.ra, &figures.de})
+        turns = turns && axis->positive.gain > 0.0 && axis->negative.gain > 0.0;
+    if (!CalibratedByUser(stored) && turns) {
+        for (AxisSettings* axis : {&s.ra, &s.de}) {
+            const AxisSettings& from = axis == &s.ra ? figures.ra : figures.de;
+            axis->positive = from.positive;
+            axis->negative = from.negative;
+            axis->measured = from.measured;
+        }
+        s.timing = figures.timing;
+        s.calibrated = true;
+        s.calibratedAt = {};
+    }
+    s.ra.scale.countsPerRevolution = profile.axes[0].countsPerRevolution;
+    s.de.scale.countsPerRevolution = profile.axes[1].countsPerRevolution;
+    return s;
+}
+
 MountSimulation::MountSimulation(const MountSettings& settings, const sim::SimProfile& profile,
                                  double startJulianDay)
     : core_(settings), plant_(sim::TimePoint{}, profile), startJulianDay_(startJulianDay) {

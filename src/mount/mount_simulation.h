@@ -26,6 +26,15 @@ MountSettings SettingsForProfile(const sim::SimProfile& profile,
 // perfect calibration would find, for tests that need a calibrated mount without a calibration's time. The
 // site is SettingsForProfile's.
 MountSettings CalibratedFromProfile(const sim::SimProfile& profile);
+// The settings the front ends give the simulated mount made of `profile`, from what its section holds
+// (`stored`): the profile's encoders always (they are its mount's); the calibration the user made of that
+// simulated mount (its figures carry the time it was made), else the profile's own figures as
+// CalibratedFromProfile has them, so a fresh simulated mount is ready at once, as a real one is once
+// calibrated (but for a profile with a motor that does not turn, which no calibration could measure). The
+// rest (site, home, park, limits) stays as stored.
+MountSettings SimulatedMountSettings(const sim::SimProfile& profile, const MountSettings& stored);
+// The figures are the user's calibration, not the profile's.
+bool CalibratedByUser(const MountSettings& settings);
 
 class MountSimulation {
 public:

@@ -36,14 +36,15 @@ bool Read(const char* name, Number& value) {
     return !text.empty() && result.ec == std::errc{} && result.ptr == text.data() + text.size();
 }
 
-void Put(const char* name, const std::string& value, const char* units) {
+void Put(const char* name, const std::string& value, const char* units, const std::string& section) {
     const std::int32_t index = params::GET_PARAM_INDEX(name);
     if (index < 0) {
-        params::PARAM_ADD(name, value, kMountSection, "", units);
+        params::PARAM_ADD(name, value, section, "", units);
         return;
     }
     auto& param = params::PARAM_LIST[static_cast<std::size_t>(index)];
     param.VALUE = value;
+    param.SECTION = section;
     param.MODIFIED = true;
     params::PARAMLISTMODIFIED = true;
 }
@@ -54,14 +55,14 @@ std::string SideText(PierSide side) {
 
 } // namespace
 
-void RegisterSavedPointingParams() {
+void RegisterSavedPointingParams(const std::string& section) {
     const SavedPointing none;
-    params::PARAM_ADD(kValid, "0", kMountSection, "", "");
-    params::PARAM_ADD(kRaCounts, Text(none.raCounts), kMountSection, "", "counts");
-    params::PARAM_ADD(kDeCounts, Text(none.deCounts), kMountSection, "", "counts");
-    params::PARAM_ADD(kHa, Text(none.haHours), kMountSection, "", "h");
-    params::PARAM_ADD(kDec, Text(none.decDeg), kMountSection, "", "deg");
-    params::PARAM_ADD(kSide, SideText(none.side), kMountSection, "", "");
+    params::PARAM_ADD(kValid, "0", section, "", "");
+    params::PARAM_ADD(kRaCounts, Text(none.raCounts), section, "", "counts");
+    params::PARAM_ADD(kDeCounts, Text(none.deCounts), section, "", "counts");
+    params::PARAM_ADD(kHa, Text(none.haHours), section, "", "h");
+    params::PARAM_ADD(kDec, Text(none.decDeg), section, "", "deg");
+    params::PARAM_ADD(kSide, SideText(none.side), section, "", "");
 }
 
 SavedPointing SavedPointingFromParams() {
@@ -78,13 +79,13 @@ SavedPointing SavedPointingFromParams() {
     return pointing;
 }
 
-void SavedPointingToParams(const SavedPointing& pointing) {
-    Put(kValid, pointing.valid ? "1" : "0", "");
-    Put(kRaCounts, Text(pointing.raCounts), "counts");
-    Put(kDeCounts, Text(pointing.deCounts), "counts");
-    Put(kHa, Text(pointing.haHours), "h");
-    Put(kDec, Text(pointing.decDeg), "deg");
-    Put(kSide, SideText(pointing.side), "");
+void SavedPointingToParams(const SavedPointing& pointing, const std::string& section) {
+    Put(kValid, pointing.valid ? "1" : "0", "", section);
+    Put(kRaCounts, Text(pointing.raCounts), "counts", section);
+    Put(kDeCounts, Text(pointing.deCounts), "counts", section);
+    Put(kHa, Text(pointing.haHours), "h", section);
+    Put(kDec, Text(pointing.decDeg), "deg", section);
+    Put(kSide, SideText(pointing.side), "", section);
 }
 
 SavedPointing PointingOf(const MountStatus& status) {

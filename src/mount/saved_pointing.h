@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace mount {
 
@@ -24,12 +25,13 @@ struct SavedPointing {
     bool operator==(const SavedPointing&) const = default;
 };
 
-// Puts the parameters into the table (invalid by default); call before LOAD_PARAM, as RegisterMountParams.
-void RegisterSavedPointingParams();
+// Puts the parameters into the table (invalid by default), in `section` (the controller's, as
+// RegisterMountParams); call before LOAD_PARAM.
+void RegisterSavedPointingParams(const std::string& section = kMountSection);
 // What the table holds; anything that does not read makes it invalid.
 SavedPointing SavedPointingFromParams();
-// Writes the values into the table; SaveMountSettings then writes them with the rest of [mount].
-void SavedPointingToParams(const SavedPointing& pointing);
+// Writes the values into the table, in `section`; SaveMountSettings then writes them with the rest of it.
+void SavedPointingToParams(const SavedPointing& pointing, const std::string& section = kMountSection);
 
 // The relation in a status: valid only when the mount is synced.
 SavedPointing PointingOf(const MountStatus& status);

@@ -1,11 +1,14 @@
 // The mount commands end to end, in-process, on the simulated mount in real time: what they print, what they
 // store in the configuration file, and how they end. The controller stays powered between the runs of one
-// test, as a real one does between runs of the program. Every wait is for a condition; nothing is timed.
+// test, as a real one does between runs of the program. Run gives the commands the profile, as --simulate
+// does (settings in [mount simulated mount]); RunReal takes the same controller for a real one, by its
+// serial number ([mount]). Every wait is for a condition; nothing is timed.
 #include "astronomy.h"
 #include "cli_options.h"
 #include "commands.h"
 #include "demo_bus.h"
 #include "device_specs.h"
+#include "mount_section.h"
 #include "mount_settings.h"
 #include "mount_simulation.h"
 #include "params.h"
@@ -32,6 +35,7 @@ MATCHER_P(HasMatch, pattern, "contains a match of " + std::string(pattern)) {
 using testsupport::WaitFor;
 
 const sim::SimProfile Profile = sim::MountSimProfile();
+const std::string SimulatedSection = mount::MountSectionFor({true, Profile.name}, "");
 
 // A right ascension that stands `hourAngle` hours west of the meridian at longitude 0 now, as typed: the
 // targets then lie on the same side of the meridian at any time of day.
@@ -55,24 +59,37 @@ protected:
 
     std::string File() const { return params::CONFIGPATH + params::CONFIGFILE; }
 
-    // The calibrated mount on a northern site, where its home (at the pole) stands well above the horizon.
-    void StoreCalibrated() {
+    // The simulated mount calibrated (by the user, a while ago) on a northern site, where its home (at the
+    // pole) stands well above the horizon.
+    void StoreCalibrated(const std::string& section = SimulatedSection) {
         mount::MountSettings settings = mount::CalibratedFromProfile(Profile);
+        settings.calibratedAt = {1'797'582'012};
         settings.site.latitudeDeg = 45.0;
         settings.limits.latitudeDeg = 45.0;
-        mount::RegisterMountParams(settings);
-        mount::SaveMountSettings(settings);
+        mount::RegisterMountParams(settings, section);
+        mount::SaveMountSettings(settings, section);
     }
 
-    int Run(std::vector<std::string> args) {
+    int Run(std::vector<std::string> args, bool simulated = true) {
         args.insert(args.begin(), "zenitrak-cli");
         const cli::Options options = cli::ParseCommandLine(args);
         EXPECT_EQ(options.error, "");
         out.str("");
         err.str("");
         inbox = std::make_shared<hid::ReportInbox>();
-        cli::Context context{*demo.Bus(), 0x04D8, inbox, out, err, Profile.axes[0].countsPerRevolution};
+        cli::Context context{*demo.Bus(), 0x04D8, inbox, out, err, simulated ? &Profile : nullptr};
         return cli::RunCommand(options, context);
+    }
+    int RunReal(std::vector<std::string> args) { return Run(std::move(args), false); }
+
+    // One section of the file as it stands, from its header to the next.
+    std::string Section(const std::string& name) const {
+        const std::string file = Stored();
+        const std::size_t start = file.find("[" + name + "]\r\n");
+        if (start == std::string::npos)
+            return {};
+        const std::size_t end = file.find("\r\n[", start);
+        return file.substr(start, end == std::string::npos ? std::string::npos : end + 2 - start);
     }
 
     // Runs `args` on a thread of its own until it returns.
@@ -102,23 +119,73 @@ protected:
 };
 
 TEST_F(MountCommands, CalibratePrintsAndStoresTheFiguresKeepingTheRestOfTheFile) {
+    // The real controller's section, from before sections per controller: a calibration of the simulated
+    // mount must leave it as it is.
+    StoreCalibrated(mount::kMountSection);
+    const std::string real = Section("mount");
+    ASSERT_FALSE(real.empty());
     EXPECT_EQ(Run({"--site", "13.4,52.5", "calibrate"}), cli::EXIT_OK) << err.str();
     EXPECT_THAT(out.str(), HasSubstr("site 13.4000 E, 52.5000 N stored\n"));
     EXPECT_THAT(out.str(), HasMatch("calibrated in [0-9.]+ s:\naxis  dir  gain"));
     EXPECT_THAT(out.str(), HasMatch("\nRA    \\+  +[0-9.]+ "));
+    EXPECT_THAT(out.str(), HasSubstr("stored in the configuration's [mount simulated mount] section\n"));
     EXPECT_THAT(out.str(), HasSubstr("stopped: done; full stop sent\n"));
     EXPECT_TRUE(MotorsStopped());
-    const std::string stored = Stored();
-    EXPECT_THAT(stored, HasSubstr("USB_Vendor_ID = $04D8"));
-    EXPECT_THAT(stored, HasSubstr("MountCalibrated = 1"));
-    EXPECT_THAT(stored, HasSubstr("MountSiteLongitude = 13.4"));
-    // The stored gain is the measured one, not the default.
+    EXPECT_THAT(Stored(), HasSubstr("USB_Vendor_ID = $04D8"));
+    EXPECT_EQ(Section("mount"), real);
+    const std::string simulated = Section(SimulatedSection);
+    EXPECT_THAT(simulated, HasSubstr("MountCalibrated = 1"));
+    EXPECT_THAT(simulated, HasSubstr("MountSiteLongitude = 13.4"));
+    EXPECT_THAT(simulated, HasMatch("MountCalibratedAt = [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC"));
+    // The stored gain is the measured one, and the next run takes it rather than the profile's.
     params::PARAM_LIST.clear();
     params::PARAM_LEN = 0;
-    mount::RegisterMountParams();
-    const mount::MountSettings read = mount::LoadMountSettings();
-    EXPECT_TRUE(read.calibrated);
+    mount::RegisterMountParams({}, SimulatedSection);
+    const mount::MountSettings read = mount::LoadMountSettings({}, nullptr, SimulatedSection);
+    EXPECT_TRUE(mount::CalibratedByUser(read));
     EXPECT_NEAR(read.ra.positive.gain, Profile.axes[0].gainPositive, 0.1 * Profile.axes[0].gainPositive);
+    EXPECT_EQ(Run({"track", "--seconds", "0.5"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("simulated mount (mount), calibration: calibrated "));
+}
+
+// A new user's first night on the simulated mount: no calibration and no sync first. It stands at home at
+// power-up and runs on its profile's figures, so a goto goes at once, then tracking and a park.
+TEST_F(MountCommands, AFreshSimulatedMountGoesAtOnce) {
+    EXPECT_EQ(Run({"--site", "0,45", "goto", "--ra", RaAt(-1), "--dec", "60"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("simulated mount (mount), calibration: the profile's figures\n"));
+    EXPECT_THAT(out.str(), HasSubstr("goto done"));
+    EXPECT_GT(std::abs(demo.Controller()->State().de), 40'000); // it went: 30° off the pole
+    EXPECT_EQ(Run({"track", "--seconds", "1"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("tracking error over"));
+    EXPECT_EQ(Run({"park"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("parked at"));
+    // Only the simulated mount's section was written; the figures are still the profile's, not taken for a
+    // calibration of the user's.
+    EXPECT_EQ(Section("mount"), "");
+    EXPECT_THAT(Section(SimulatedSection), HasSubstr("MountCalibratedAt = none"));
+}
+
+// The same controller taken as a real one has [mount] (its serial recorded there) and none of the simulated
+// mount's figures; what it stores (a site, its home) stays out of the simulated mount's section.
+TEST_F(MountCommands, ARealControllerKeepsItsOwnSection) {
+    StoreCalibrated(); // the simulated mount's, calibrated
+    const std::string simulated = Section(SimulatedSection);
+    EXPECT_EQ(RunReal({"track", "--seconds", "1"}), cli::EXIT_ERROR);
+    EXPECT_THAT(err.str(), HasSubstr("refused: the mount is not calibrated"));
+    EXPECT_THAT(Section("mount"), HasSubstr("MountController = ZK-SIM-0001"));
+
+    // Once calibrated (here its figures written as a calibration leaves them), it drives; `home` stores where
+    // it stands as its home.
+    StoreCalibrated(mount::kMountSection);
+    ASSERT_EQ(RunReal({"--site", "10,50", "track", "--seconds", "1"}), cli::EXIT_OK) << err.str();
+    ASSERT_EQ(RunReal({"home"}), cli::EXIT_OK) << err.str();
+    EXPECT_THAT(out.str(),
+                HasMatch("home stored at ra=[0-9]+ de=-?[0-9]+: counterweight down, the tube at the pole"));
+    const std::string real = Section("mount");
+    EXPECT_THAT(real, HasSubstr("MountHomeAtStart = 0"));
+    EXPECT_THAT(real, HasMatch("MountHomeRa = [1-9][0-9]+\r\n"));
+    EXPECT_THAT(real, HasSubstr("MountSiteLongitude = 10"));
+    EXPECT_EQ(Section(SimulatedSection), simulated);
 }
 
 // A [mount] value the mount would be driven wrong on (a direction neither way) stops every mount command
@@ -139,7 +206,7 @@ TEST_F(MountCommands, AConfigurationTheMountCannotBeDrivenOnStopsItUnmoved) {
     EXPECT_THAT(err.str(), HasSubstr("MountDeDirection = 3 is outside its range: +1 or -1"));
     EXPECT_THAT(err.str(),
                 HasSubstr("MountRaSlewAcceleration = 0 is outside its range: 0.01 to 1000 deg/s2"));
-    EXPECT_THAT(err.str(), HasSubstr("correct [mount]"));
+    EXPECT_THAT(err.str(), HasSubstr("correct [mount simulated mount] in"));
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(Stored(), file);
     EXPECT_TRUE(MotorsStopped());
@@ -221,9 +288,10 @@ TEST_F(MountCommands, TheParkedStateSurvivesARestartUntilUnpark) {
 }
 
 TEST_F(MountCommands, RefusalsChangeNothing) {
-    // Not calibrated: nothing moves.
-    EXPECT_EQ(Run({"track", "--seconds", "1"}), cli::EXIT_ERROR);
+    // Not calibrated (a real controller; the simulated one has its profile's figures): nothing moves.
+    EXPECT_EQ(RunReal({"track", "--seconds", "1"}), cli::EXIT_ERROR);
     EXPECT_THAT(err.str(), HasSubstr("refused: the mount is not calibrated"));
+    EXPECT_LE(std::abs(demo.Controller()->State().ra), 2); // the encoder's noise only
     StoreCalibrated();
     // Below the horizon: a goto does not go there.
     EXPECT_EQ(Run({"goto", "--ra", RaAt(0), "--dec", "-80"}), cli::EXIT_ERROR);
@@ -261,7 +329,7 @@ TEST_F(MountCommands, AControllerThatSendsNoPositionEndsTheCommand) {
     StoreCalibrated();
     sim::ReplayBus silent({{std::chrono::milliseconds(0), hid::THidData{0x06, 'h', 'i'}}});
     const cli::Options options = cli::ParseCommandLine({"zenitrak-cli", "track", "--seconds", "1"});
-    cli::Context context{*silent.Bus(), 0x04D8, std::make_shared<hid::ReportInbox>(), out, err, 0.0};
+    cli::Context context{*silent.Bus(), 0x04D8, std::make_shared<hid::ReportInbox>(), out, err};
     EXPECT_EQ(cli::RunCommand(options, context), cli::EXIT_LOST);
     EXPECT_THAT(err.str(), HasSubstr("no position from the controller within 5.000 s"));
     EXPECT_THAT(out.str(), HasSubstr("stopped: done; full stop sent\n"));

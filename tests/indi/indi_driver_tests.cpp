@@ -1,12 +1,14 @@
 // indi_zenitrak_telescope end to end: indiserver on a free loopback port, the driver in simulation (the
 // simulated mount runs inside it) and an INDI client, each test with its own configuration folder whose
-// [mount] section holds what a calibration of the simulated mount measures (in simulated time, once per
-// process). The site is at longitude 0, latitude 45°: the meridian's right ascension is the sidereal time at
-// Greenwich and the targets are picked around it.
+// simulated mount's section ([mount simulated mount]) holds what a calibration of the simulated mount
+// measures (in simulated time, once per process), and whose real controller's section ([mount]) holds the
+// same, for what the driver shows before any connection. The site is at longitude 0, latitude 45°: the
+// meridian's right ascension is the sidereal time at Greenwich and the targets are picked around it.
 #include "astronomy.h"
 #include "cli_options.h"
 #include "indi_harness.h"
 #include "mount_rig.h"
+#include "mount_section.h"
 #include "mount_settings.h"
 #include "number_ranges.h"
 #include "params.h"
@@ -39,12 +41,29 @@ double JulianDayNow() {
     return mount::JulianDayFromUnixSeconds(std::chrono::duration<double>(sinceEpoch).count());
 }
 
-// The mount's settings in the configuration file of the test's HOME, where the driver reads them.
-void WriteConfiguration(const mount::MountSettings& settings) {
+// The simulated mount's section (of the `mount` profile, the driver's default).
+const std::string kSimulatedSection = mount::MountSectionFor({true, "mount"}, "");
+
+// The mount's settings in the configuration file of the test's HOME, where the driver reads them: for the
+// simulated mount, and for the real controller in [mount].
+void WriteSection(const mount::MountSettings& settings, const std::string& section) {
     params::SetCommandLine({"indi_driver_tests"});
     params::GET_CONF();
-    mount::RegisterMountParams(settings);
-    mount::SaveMountSettings(settings);
+    mount::RegisterMountParams(settings, section);
+    mount::SaveMountSettings(settings, section);
+}
+void WriteConfiguration(const mount::MountSettings& settings) {
+    WriteSection(settings, mount::kMountSection);
+    WriteSection(settings, kSimulatedSection);
+}
+
+// One section of a configuration file's text, from its header to the next (empty when it has none).
+std::string SectionOf(const std::string& file, const std::string& name) {
+    const std::size_t start = file.find("[" + name + "]\r\n");
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = file.find("\r\n[", start);
+    return file.substr(start, end == std::string::npos ? std::string::npos : end + 2 - start);
 }
 
 // Right ascension (of date) at hour angle `haHours` now, at the site (longitude 0).
@@ -104,7 +123,8 @@ double TrackingSamples(const Properties& p) {
 class IndiDriver : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteConfiguration(InitialSettings());
+        if (WritesConfiguration())
+            WriteConfiguration(InitialSettings());
         server_ = std::make_unique<Server>(env_.dir());
         client_.watchDevice(kDevice);
         ASSERT_TRUE(client_.ConnectTo(*server_)) << "indiserver does not listen on port " << server_->Port();
@@ -118,6 +138,12 @@ protected:
     }
 
     virtual mount::MountSettings InitialSettings() { return mount::testing::CalibratedSettings(); }
+    // False: the driver starts without a configuration file, as on a new user's computer.
+    virtual bool WritesConfiguration() { return true; }
+
+    std::string ConfigurationFile() {
+        return testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");
+    }
 
     void ConnectSimulated() {
         client_.Choose("SIMULATION", "ENABLE");
@@ -835,9 +861,10 @@ TEST_F(IndiDriver, OptionsTabSettingsReachTheConfigurationAndTheMount) {
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
         return State(p, "MOUNT_LIMITS") == IPS_OK && Number(p, "MOUNT_LIMITS", "DEC_MIN") == -20.0;
     })) << LastMessage();
-    const std::string file = testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");
-    EXPECT_NE(file.find("[mount]"), std::string::npos);
-    EXPECT_NE(file.find("MountDecMin = -20"), std::string::npos) << file;
+    // In the simulated mount's section; the real controller's keeps its own.
+    const std::string file = ConfigurationFile();
+    EXPECT_NE(SectionOf(file, kSimulatedSection).find("MountDecMin = -20"), std::string::npos) << file;
+    EXPECT_EQ(SectionOf(file, "mount").find("MountDecMin = -20"), std::string::npos) << file;
     // Still synced after the loop took the settings, and the new limit refuses what the old one allowed.
     Goto(RaAtHourAngle(-0.5), -30.0);
     ASSERT_TRUE(
@@ -974,15 +1001,20 @@ TEST_F(IndiSimulationProfile, TheSimulatedMountIsMadeOfTheProfileFile) {
     double dec = 0;
     ASSERT_NO_FATAL_FAILURE(MoveNorthAway(dec));
 
-    // [mount] keeps the real mount's encoders, whatever the simulated one had.
+    // The profile file's mount has a section of its own; the real controller's and the `mount` profile's
+    // keep their encoders, whatever this simulated mount had.
     client_.Choose("CONNECTION", "DISCONNECT");
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
         return SwitchOn(p, "CONNECTION", "DISCONNECT") && !p.count("ZENITRAK_STATE");
     }));
-    EXPECT_NE(MountConfiguration().find("MountRaCountsPerRev = 16777216"), std::string::npos)
-        << MountConfiguration();
-    EXPECT_NE(MountConfiguration().find("MountDeCountsPerRev = 16777216"), std::string::npos)
-        << MountConfiguration();
+    const std::string file = MountConfiguration();
+    EXPECT_NE(SectionOf(file, "mount simulated test.profile").find("MountPointingValid = 1"),
+              std::string::npos)
+        << file;
+    for (const std::string& section : {std::string("mount"), kSimulatedSection}) {
+        EXPECT_NE(SectionOf(file, section).find("MountRaCountsPerRev = 16777216"), std::string::npos) << file;
+        EXPECT_NE(SectionOf(file, section).find("MountDeCountsPerRev = 16777216"), std::string::npos) << file;
+    }
 }
 
 TEST_F(IndiSimulationProfile, AProfileThatDoesNotLoadRefusesTheConnectionWithTheLoadersMessage) {
@@ -1011,6 +1043,8 @@ TEST_F(IndiSimulationProfile, AProfileThatDoesNotLoadRefusesTheConnectionWithThe
 // next command.
 TEST_F(IndiSimulationProfile, AMissedGotoKeepsTheCoordinatesAlertUntilTheNextCommand) {
     const std::filesystem::path path = WriteProfile("based_on = mount\nde.gain = 0\n");
+    // Calibrated while its DE motor still turned.
+    WriteSection(mount::testing::CalibratedSettings(), "mount simulated test.profile");
     ASSERT_NO_FATAL_FAILURE(ChooseProfile(path.string(), IPS_OK));
     ConnectSimulated();
     SyncAt(-0.5, 10.0);
@@ -1049,8 +1083,6 @@ TEST_F(IndiSimulationProfile, TheChoiceIsKeptInIndisConfiguration) {
     later.disconnectServer();
 }
 
-// A mount that was never calibrated: the options tab's switch runs the calibration, and its figures land in
-// [mount] and on the tab.
 // [mount] says the RA axis runs neither way: the default (+1) would be a guess, so the driver does not
 // connect until a client sets it; other edits meanwhile leave the value in the file as written.
 class IndiMisconfigured : public IndiDriver {
@@ -1089,19 +1121,26 @@ TEST_F(IndiMisconfigured, AValueTheMountCannotBeDrivenOnRefusesTheConnectionUnti
     ConnectSimulated();
 }
 
+// A simulated mount the user never calibrated runs on its profile's figures and says so; the options tab's
+// switch runs the calibration, and its figures land in the simulated mount's section and on the tab, and
+// the state says when it was made.
 class IndiUncalibrated : public IndiDriver {
 protected:
     mount::MountSettings InitialSettings() override { return mount::testing::ProfileSettings(); }
 };
 
+std::string Calibration(const Properties& p) {
+    return Text(p, "ZENITRAK_STATE", "CALIBRATION");
+}
+
 TEST_F(IndiUncalibrated, CalibrateSwitchMeasuresTheMountAndSavesTheFigures) {
     ConnectSimulated();
-    SyncAt(-0.5, 10.0);
-    const std::size_t told = client_.Messages().size();
-    Goto(RaAtHourAngle(-0.4), 10.0);
-    ASSERT_TRUE(client_.WaitForMessage("not calibrated", told)) << LastMessage();
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Calibration(p) == "the profile's figures";
+    })) << Calibration(client_.Copy());
+    const double profileGain = Number(client_.Copy(), "MOUNT_CALIBRATION_RA", "RA_POS_GAIN");
+    EXPECT_EQ(profileGain, sim::MountSimProfile().axes[0].gainPositive);
 
-    const double defaultGain = Number(client_.Copy(), "MOUNT_CALIBRATION_RA", "RA_POS_GAIN");
     client_.SetSwitches("MOUNT_CALIBRATE", {{"CALIBRATE", true}});
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
         return State(p, "MOUNT_CALIBRATE") == IPS_BUSY && ModeSeen(p, "calibrating");
@@ -1114,12 +1153,136 @@ TEST_F(IndiUncalibrated, CalibrateSwitchMeasuresTheMountAndSavesTheFigures) {
     EXPECT_EQ(State(p, "MOUNT_CALIBRATE"), IPS_OK) << LastMessage();
     EXPECT_FALSE(Text(p, "MOUNT_CALIBRATION_STATUS", "PROGRESS").empty());
     const double gain = Number(p, "MOUNT_CALIBRATION_RA", "RA_POS_GAIN");
-    EXPECT_NE(gain, defaultGain);
     EXPECT_NEAR(gain, mount::testing::CalibratedSettings().ra.positive.gain,
                 0.05 * mount::testing::CalibratedSettings().ra.positive.gain);
-    EXPECT_NE(
-        testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini").find("MountCalibrated = 1"),
-        std::string::npos);
+    EXPECT_TRUE(client_.WaitFor([](const Properties& q) {
+        return Calibration(q).starts_with("calibrated 20");
+    })) << Calibration(client_.Copy());
+    const std::string file = ConfigurationFile();
+    EXPECT_NE(SectionOf(file, kSimulatedSection).find("MountCalibratedAt = 20"), std::string::npos) << file;
+    // The real controller's section is as it was written.
+    EXPECT_EQ(SectionOf(file, "mount").find("MountCalibrated = 1"), std::string::npos) << file;
+}
+
+// A new user's first night on the simulated mount, with no configuration file at all: connect, and at once
+// a goto (no calibration, no sync), tracking, a guide pulse, an abort and a park.
+class IndiFirstNight : public IndiDriver {
+protected:
+    bool WritesConfiguration() override { return false; }
+};
+
+TEST_F(IndiFirstNight, GotoTrackGuideAbortAndParkWithoutCalibrationOrSync) {
+    ConnectSimulated();
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Mode(p) == "idle" && Calibration(p) == "the profile's figures" &&
+               Text(p, "ZENITRAK_STATE", "MESSAGE").empty();
+    })) << Mode(client_.Copy())
+        << " / " << Calibration(client_.Copy()) << " / " << LastMessage();
+
+    // At the site's default (longitude 0, on the equator), four hours east of the meridian, 50° north: 19°
+    // up, and a short slew from the home (the RA axis at -6 h).
+    const double ra = RaAtHourAngle(-4.0);
+    Goto(ra, 50.0);
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return StateSeen(p, "EQUATORIAL_EOD_COORD", IPS_BUSY) && ModeSeen(p, "slewing");
+    })) << LastMessage();
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) {
+            return State(p, "EQUATORIAL_EOD_COORD") == IPS_OK && Mode(p) == "tracking";
+        },
+        60s))
+        << Mode(client_.Copy()) << " " << LastMessage();
+    EXPECT_LT(std::fabs(RaArcsec(ra, Ra(client_.Copy()))), kGotoToleranceArcsec);
+    EXPECT_LT(std::fabs(DecArcsec(50.0, Dec(client_.Copy()))), kGotoToleranceArcsec);
+
+    // Tracking holds the place; a one-second pulse north at 0.5 × sidereal moves it 7.5".
+    WaitTrackingTicks(50);
+    const Properties before = client_.Copy();
+    client_.SetNumbers("TELESCOPE_TIMED_GUIDE_NS", {{"TIMED_GUIDE_N", 1000.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return StateSeen(p, "TELESCOPE_TIMED_GUIDE_NS", IPS_BUSY) &&
+               State(p, "TELESCOPE_TIMED_GUIDE_NS") != IPS_BUSY;
+    }));
+    WaitTrackingTicks(100);
+    EXPECT_NEAR(DecArcsec(Dec(before), Dec(client_.Copy())), 0.5 * mount::kSiderealArcsecPerSecond, 2.0);
+    EXPECT_LT(std::fabs(RaArcsec(Ra(before), Ra(client_.Copy()))), 3.0);
+
+    // A long goto, aborted: Busy while it decelerates, then Idle.
+    Goto(RaAtHourAngle(-1.0), 10.0);
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "slewing"; }));
+    client_.SetSwitches("TELESCOPE_ABORT_MOTION", {{"ABORT", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Mode(p) == "idle" && State(p, "EQUATORIAL_EOD_COORD") == IPS_IDLE;
+    })) << Mode(client_.Copy())
+        << " " << LastMessage();
+    EXPECT_EQ(State(client_.Copy(), "TELESCOPE_ABORT_MOTION"), IPS_OK);
+
+    client_.Choose("TELESCOPE_PARK", "PARK");
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) {
+            return Mode(p) == "parked" && SwitchOn(p, "TELESCOPE_PARK", "PARK") &&
+                   State(p, "TELESCOPE_PARK") == IPS_OK;
+        },
+        60s))
+        << Mode(client_.Copy()) << " " << LastMessage();
+    for (const std::string& message : client_.Messages())
+        EXPECT_EQ(message.find("refused"), std::string::npos) << message;
+    // What it did is the simulated mount's alone: the real controller's section (made with the file at the
+    // driver's start) kept its defaults.
+    EXPECT_EQ(SectionOf(ConfigurationFile(), "mount").find("MountParked = 1"), std::string::npos);
+    EXPECT_NE(SectionOf(ConfigurationFile(), kSimulatedSection).find("MountParked = 1"), std::string::npos);
+}
+
+// INDI's standard home switch: GO slews home (Busy, then Ok at the pole) from wherever the mount is, SET
+// takes where the mount stands as the home and keeps it in the configuration.
+TEST_F(IndiDriver, TheHomeSwitchGoesHomeAndSetsIt) {
+    ConnectSimulated();
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        const auto home = p.find("TELESCOPE_HOME");
+        return home != p.end() && home->second.switches.count("SET") && home->second.switches.count("GO");
+    }));
+    const auto goHome = [&] {
+        client_.SetSwitches("TELESCOPE_HOME", {{"GO", true}});
+        ASSERT_TRUE(client_.WaitFor(
+            [](const Properties& p) {
+                return StateSeen(p, "TELESCOPE_HOME", IPS_BUSY) && State(p, "TELESCOPE_HOME") == IPS_OK &&
+                       Mode(p) == "idle";
+            },
+            30s))
+            << LastMessage();
+        EXPECT_NEAR(Dec(client_.Copy()), 90.0, 1e-3);
+    };
+    const auto gotoAndWait = [&](double haHours, double decDeg) {
+        Goto(RaAtHourAngle(haHours), decDeg);
+        ASSERT_TRUE(client_.WaitFor(
+            [&](const Properties& p) {
+                return Mode(p) == "tracking" && std::fabs(DecArcsec(decDeg, Dec(p))) < kGotoToleranceArcsec;
+            },
+            30s))
+            << LastMessage();
+    };
+    // Short slews: the RA axis stays near its home angle of -6 h.
+    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-5.0, 70.0));
+    ASSERT_NO_FATAL_FAILURE(goHome());
+
+    // Elsewhere, standing, that place becomes the home: the mount reads the pole there, and the file keeps
+    // it.
+    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-5.0, 75.0));
+    client_.Choose("TELESCOPE_TRACK_STATE", "TRACK_OFF");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "idle"; }));
+    client_.SetSwitches("TELESCOPE_HOME", {{"SET", true}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "TELESCOPE_HOME") == IPS_OK && std::fabs(Dec(p) - 90.0) < 1e-3;
+    })) << LastMessage()
+        << " " << Dec(client_.Copy());
+    const std::string section = SectionOf(ConfigurationFile(), kSimulatedSection);
+    EXPECT_NE(section.find("MountHomeAtStart = 0"), std::string::npos) << section;
+    EXPECT_EQ(section.find("MountHomeDe = 0\r"), std::string::npos) << section;
+
+    // A slew home from elsewhere comes back to it, not to where the mount powered up (which reads 15° off
+    // the pole now).
+    ASSERT_NO_FATAL_FAILURE(gotoAndWait(-5.0, 70.0));
+    ASSERT_NO_FATAL_FAILURE(goHome());
 }
 
 } // namespace

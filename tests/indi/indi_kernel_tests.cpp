@@ -8,6 +8,7 @@
 #include "mocked_kernel.h"
 #include "mount_controller.h"
 #include "mount_rig.h"
+#include "mount_section.h"
 #include "mount_settings.h"
 #include "params.h"
 #include "sim_profile.h"
@@ -117,6 +118,9 @@ protected:
             GTEST_SKIP() << "needs umockdev's preload (run through ctest, label kernel)";
         params::SetCommandLine({"indi_kernel_tests"});
         params::GET_CONF();
+        // A table of this test's own: what another test put there (a recorded serial number) stays there.
+        params::PARAM_LIST.clear();
+        params::PARAM_LEN = 0;
         mount::RegisterMountParams(mount::testing::CalibratedSettings());
         mount::SaveMountSettings(mount::testing::CalibratedSettings());
     }
@@ -230,6 +234,50 @@ TEST_F(DriverOnKernel, AControllerUnpluggedMidSlewDisconnectsWithTheReason) {
     })) << LastMessage();
     EXPECT_TRUE(client_.WaitForMessage("the controller is gone", told)) << LastMessage();
     EXPECT_EQ(server_->Drivers().size(), 1u);
+}
+
+// A controller the configuration has never seen (its [mount] belongs to another serial number) gets a section
+// of its own, starts uncalibrated, and the connection says so and where Calibrate is; it refuses a goto, and
+// the other controller's section stays as it was.
+TEST_F(DriverOnKernel, ANewControllerThatWasNeverCalibratedSaysSoAtConnect) {
+    params::PARAM_ADD(mount::kMountControllerParam, "ZK-OTHER", mount::kMountSection, "", "");
+    params::SAVE_PARAM(mount::kMountSection);
+    const std::string before = testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");
+    node_ = &kernel_.Plug(mocked::devices::Controller());
+    controller_ = std::make_unique<ControllerOnNode>(*node_);
+    server_ = std::make_unique<Server>(env_.dir());
+    client_.watchDevice(kDevice);
+    ASSERT_TRUE(client_.ConnectTo(*server_));
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return p.count("ZENITRAK_DEVICE") > 0; }));
+    const std::string serial = node_->Description().serial;
+    client_.SetText("ZENITRAK_DEVICE", "SERIAL_OR_PATH", serial);
+    const std::size_t told = client_.Messages().size();
+    client_.Choose("CONNECTION", "CONNECT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty();
+    })) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("never been calibrated", told)) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("Calibrate once (Options tab, Calibration", told)) << LastMessage();
+    EXPECT_TRUE(client_.WaitFor([](const Properties& p) {
+        return p.at("ZENITRAK_STATE").texts.at("CALIBRATION") ==
+               "not calibrated: Options tab, Calibration, Calibrate";
+    }));
+    const std::size_t refused = client_.Messages().size();
+    client_.Choose("ON_COORD_SET", "TRACK");
+    client_.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", RaAtHourAngle(-1.0)}, {"DEC", 45.0}});
+    EXPECT_TRUE(client_.WaitForMessage("not calibrated", refused)) << LastMessage();
+
+    client_.Choose("CONNECTION", "DISCONNECT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return SwitchOn(p, "CONNECTION", "DISCONNECT"); }));
+    const std::string after = testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini");
+    EXPECT_NE(after.find("[mount serial " + serial + "]\r\n"), std::string::npos) << after;
+    // The other controller's section, from its header to the new one, as it was.
+    const std::size_t own = before.find("[mount]\r\n");
+    ASSERT_NE(own, std::string::npos);
+    const std::size_t next = before.find("\r\n[", own + 1);
+    const std::string otherSection =
+        before.substr(own, next == std::string::npos ? std::string::npos : next + 2 - own);
+    EXPECT_NE(after.find(otherSection), std::string::npos) << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, DriverEnding,

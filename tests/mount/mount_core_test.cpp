@@ -431,6 +431,68 @@ INSTANTIATE_TEST_SUITE_P(
         HomeGotoCase{"ForkFromHourAngleZero", MountType::Fork, 45.0, 2.0, 30.0, PierSide::Unknown}),
     [](const ::testing::TestParamInfo<HomeGotoCase>& info) { return info.param.name; });
 
+// From wherever a goto left it, a slew home brings the axes back to the counts the mount powered up at and
+// stands there: not tracking, Idle.
+TEST_P(HomeGoto, GoHomeReturnsToTheCountsOfThePowerUp) {
+    const HomeGotoCase& c = GetParam();
+    Rig rig(AtLatitude(c.type, c.latitudeDeg));
+    const std::array<double, 2> home{static_cast<double>(rig.Status().raCounts),
+                                     static_cast<double>(rig.Status().deCounts)};
+    ASSERT_EQ(rig.GotoAt(c.haHours, c.decDeg), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 200.0));
+    ASSERT_GT(std::fabs(rig.TrueCounts(1) - home[1]), 100'000.0); // well away from it
+
+    ASSERT_EQ(rig.Core().GoHome(), std::nullopt);
+    EXPECT_EQ(rig.Status().mode, MountMode::Slewing);
+    EXPECT_FALSE(rig.Status().tracking);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 200.0));
+    const MountStatus& s = rig.Status();
+    EXPECT_EQ(s.mode, MountMode::Idle) << s.fault;
+    EXPECT_TRUE(s.lastGoto.reached);
+    EXPECT_NEAR(rig.TrueCounts(0), home[0], 3.0);
+    EXPECT_NEAR(rig.TrueCounts(1), home[1], 3.0);
+    EXPECT_NEAR(s.haDec.decDeg, c.latitudeDeg < 0 ? -90.0 : 90.0, 1e-3);
+    // It stands: the sky runs on, the axes do not.
+    const double ra = rig.TrueCounts(0);
+    rig.sim.Run(5.0);
+    EXPECT_NEAR(rig.TrueCounts(0), ra, 3.0);
+}
+
+// The figures a calibration measured carry the time it ended, on the mount's clock (MountSimulation starts
+// at Julian day 2460400.5; the calibration takes about half a minute).
+TEST(MountCalibration, RecordsWhenItEnded) {
+    const std::int64_t start = UtcOfJulianDay(2'460'400.5).sinceEpoch;
+    EXPECT_GT(CalibratedSettings().calibratedAt.sinceEpoch, start + 10);
+    EXPECT_LT(CalibratedSettings().calibratedAt.sinceEpoch, start + 300);
+}
+
+// A home set elsewhere is where a slew home goes; a parked mount goes nowhere.
+TEST(MountHome, GoHomeGoesToTheHomeSetAndNotWhileParked) {
+    Rig rig(CalibratedSettings());
+    ASSERT_EQ(rig.GotoAt(-1.0, 60.0), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0));
+    ASSERT_EQ(rig.Core().SetTracking(false), std::nullopt);
+    rig.sim.Run(1.0);
+    ASSERT_EQ(rig.Core().SetHomeHere(), std::nullopt);
+    const std::array<double, 2> home{static_cast<double>(rig.Core().Settings().homeRaCounts),
+                                     static_cast<double>(rig.Core().Settings().homeDeCounts)};
+    ASSERT_EQ(rig.GotoAt(-2.0, 30.0), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0));
+    ASSERT_EQ(rig.Core().GoHome(), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0));
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle);
+    EXPECT_NEAR(rig.TrueCounts(0), home[0], 3.0);
+    EXPECT_NEAR(rig.TrueCounts(1), home[1], 3.0);
+
+    ASSERT_EQ(rig.Core().Park(), std::nullopt);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Parking, 120.0));
+    ASSERT_EQ(rig.Status().mode, MountMode::Parked);
+    const auto refusal = rig.Core().GoHome();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->find("parked"), std::string::npos) << *refusal;
+    EXPECT_EQ(rig.Status().mode, MountMode::Parked);
+}
+
 TEST(MountSync, CorrectsThePointingButKeepsTheSideTheAxesShow) {
     Rig rig(CalibratedSettings());
     // Off the pole on the west side of the pier (a place east of the meridian).

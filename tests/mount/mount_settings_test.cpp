@@ -1,5 +1,8 @@
+#include "mount_section.h"
 #include "mount_settings.h"
+#include "mount_simulation.h"
 #include "params.h"
+#include "sim_profile.h"
 #include "temp_env.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +53,7 @@ MountSettings Unusual() {
     s.de.negative = {4.9406564584124654e-324, 12.0, 0.75, 0.3, 33.3};
     s.limits = {-5.5, 4.75, -35.0, 88.5, 12.5, false, 0.0};
     s.calibrated = true;
+    s.calibratedAt = {1'797'582'012}; // 2026-12-18 08:20:12 UTC
     s.homeAtStart = false;
     s.homeRaCounts = 123'456'789'012LL;
     s.homeDeCounts = -2'147'483'649LL;
@@ -187,11 +191,175 @@ TEST_F(MountSettingsFile, SavingKeepsTheTextOfTheParametersNamed) {
     MountSettings s = LoadMountSettings({}, &problems);
     ASSERT_EQ(Keys(problems), (std::vector<std::string>{"MountRaDirection", "MountDeDirection"}));
     s.parked = true;
-    SaveMountSettings(s, {"MountRaDirection"});
+    SaveMountSettings(s, kMountSection, {"MountRaDirection"});
     const std::string after = readFile(File());
     EXPECT_NE(after.find(Lines("MountRaDirection = 3\n")), std::string::npos) << after;
     EXPECT_NE(after.find(Lines("MountDeDirection = 1\n")), std::string::npos) << after;
     EXPECT_NE(after.find(Lines("MountParked = 1\n")), std::string::npos) << after;
+}
+
+TEST(UtcSeconds, TextRoundTripsAndOnlyTheExactFormReads) {
+    const struct {
+        std::int64_t sinceEpoch;
+        const char* text;
+    } moments[] = {{0, "none"},
+                   {1'797'582'012, "2026-12-18 08:20:12 UTC"},
+                   {951'782'399, "2000-02-28 23:59:59 UTC"},
+                   {951'868'800, "2000-03-01 00:00:00 UTC"}, // past the leap day
+                   {-86'400, "1969-12-31 00:00:00 UTC"}};
+    for (const auto& m : moments) {
+        EXPECT_EQ(UtcText({m.sinceEpoch}), m.text);
+        EXPECT_EQ(UtcFromText(m.text), UtcSeconds{m.sinceEpoch}) << m.text;
+    }
+    for (const char* bad : {"", "2026-12-18 08:20:12", "2026-12-18T08:20:12 UTC", "2026-02-30 08:20:12 UTC",
+                            "2026-12-18 24:00:00 UTC", "2026-12-18 08:60:00 UTC", "2026-1-18 08:20:12 UTC",
+                            "+026-12-18 08:20:12 UTC", "2026-12-18 08:20:12 UTC "})
+        EXPECT_EQ(UtcFromText(bad), std::nullopt) << bad;
+    // The Julian day's second, rounded: 2026-12-18 08:20:12.4 UTC.
+    EXPECT_EQ(UtcOfJulianDay(2'440'587.5 + (1'797'582'012.4 / 86'400.0)), UtcSeconds{1'797'582'012});
+}
+
+// What the user is told the mount runs on: the time of a calibration wherever there is one; the profile's
+// figures only for a simulated mount.
+TEST(CalibrationText, SaysWhichFiguresTheMountRunsOn) {
+    MountSettings never;
+    MountSettings old;
+    old.calibrated = true;
+    MountSettings measured = old;
+    measured.calibratedAt = {1'797'582'012};
+    const struct {
+        const MountSettings& settings;
+        bool simulated;
+        const char* text;
+    } cases[] = {{never, false, "not calibrated"},
+                 {never, true, "not calibrated"},
+                 {old, false, "calibrated (time not kept)"},
+                 {old, true, "the profile's figures"},
+                 {measured, false, "calibrated 2026-12-18 08:20:12 UTC"},
+                 {measured, true, "calibrated 2026-12-18 08:20:12 UTC"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CalibrationText(c.settings, c.simulated), c.text);
+}
+
+// Each mount's section by its identity and what [mount] records: the real controller the file was written
+// for keeps [mount], others get their own, and every simulation profile is a mount of its own.
+TEST(MountSection, ChosenByIdentityAndTheRecordedSerial) {
+    const struct {
+        MountIdentity mount;
+        const char* recorded;
+        const char* section;
+    } cases[] = {
+        {{false, "ZK-0001"}, "", "mount"},        // a file from before: the first real controller takes it
+        {{false, "ZK-0001"}, "ZK-0001", "mount"}, // its own
+        {{false, "ZK-0002"}, "ZK-0001", "mount serial ZK-0002"},
+        {{false, ""}, "", "mount"},
+        {{false, ""}, "ZK-0001", "mount without serial"},
+        {{false, "bad]\n[name"}, "ZK-0001", "mount serial bad___name"},
+        {{true, "mount"}, "", "mount simulated mount"},
+        {{true, "mount"}, "ZK-0001", "mount simulated mount"},
+        {{true, "demo"}, "", "mount simulated demo"},
+        {{true, "/home/ann/profiles/worn.profile"}, "", "mount simulated worn.profile"},
+        {{true, ""}, "", "mount simulated mount"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MountSectionFor(c.mount, c.recorded), c.section) << c.mount.name << " / " << c.recorded;
+    // A serial number's control characters and brackets never reach the header line.
+    EXPECT_EQ(MountSectionFor({false, "a\rb]"}, "x"), "mount serial a_b_");
+}
+
+// The file decides: [mount] records the serial of the controller that took it, and a second controller gets
+// a section of its own; saving one leaves the others as they were.
+TEST_F(MountSettingsFile, EachControllerKeepsItsOwnSection) {
+    // A file from before sections per controller: [mount] only, without a recorded serial.
+    MountSettings first = Unusual();
+    RegisterMountParams();
+    SaveMountSettings(first);
+
+    params::PARAM_LIST.clear();
+    params::PARAM_LEN = 0;
+    const std::string section = ChooseMountSection({false, "ZK-0001"});
+    ASSERT_EQ(section, "mount");
+    RegisterMountParams({}, section);
+    EXPECT_EQ(LoadMountSettings({}, nullptr, section), first); // the old file still loads for it
+    first.parked = false;
+    SaveMountSettings(first, section);
+    EXPECT_NE(readFile(File()).find("MountController = ZK-0001"), std::string::npos) << readFile(File());
+
+    // Another controller starts at the defaults in a section of its own; calibrating it changes only that.
+    params::PARAM_LIST.clear();
+    params::PARAM_LEN = 0;
+    const std::string other = ChooseMountSection({false, "ZK-0002"});
+    ASSERT_EQ(other, "mount serial ZK-0002");
+    RegisterMountParams({}, other);
+    MountSettings second = LoadMountSettings({}, nullptr, other);
+    EXPECT_EQ(second, MountSettings{});
+    second.calibrated = true;
+    second.ra.positive.gain = 42.5;
+    SaveMountSettings(second, other);
+
+    // The simulated mount likewise.
+    params::PARAM_LIST.clear();
+    params::PARAM_LEN = 0;
+    const std::string simulated = ChooseMountSection({true, "mount"});
+    RegisterMountParams({}, simulated);
+    MountSettings third = LoadMountSettings({}, nullptr, simulated);
+    EXPECT_EQ(third, MountSettings{});
+    third.site.latitudeDeg = 12.0;
+    SaveMountSettings(third, simulated);
+
+    // Each reads back as it was saved, whichever was saved last.
+    const struct {
+        MountIdentity mount;
+        MountSettings expected;
+    } reads[] = {{{false, "ZK-0001"}, first}, {{false, "ZK-0002"}, second}, {{true, "mount"}, third}};
+    for (const auto& r : reads) {
+        params::PARAM_LIST.clear();
+        params::PARAM_LEN = 0;
+        const std::string chosen = ChooseMountSection(r.mount);
+        RegisterMountParams({}, chosen);
+        MountSettings expected = r.expected;
+        expected.limits.latitudeDeg = expected.site.latitudeDeg;
+        EXPECT_EQ(LoadMountSettings({}, nullptr, chosen), expected) << chosen;
+    }
+}
+
+// A simulated mount is ready at once: without a calibration of its own it has the figures of its profile,
+// and with one it keeps it; its encoders are always the profile's, the rest stays as stored.
+TEST(SimulatedMountSettings, TheProfilesFiguresUnlessTheUserCalibratedIt) {
+    const sim::SimProfile profile = sim::MountSimProfile();
+    MountSettings stored;
+    stored.ra.scale.countsPerRevolution = 1000.0;
+    stored.site = {16.4, 48.2, 200.0};
+    stored.parkDeCounts = 1234;
+    const MountSettings fresh = SimulatedMountSettings(profile, stored);
+    const MountSettings figures = CalibratedFromProfile(profile);
+    EXPECT_TRUE(fresh.calibrated);
+    EXPECT_FALSE(CalibratedByUser(fresh));
+    EXPECT_EQ(fresh.ra.positive, figures.ra.positive);
+    EXPECT_EQ(fresh.de.negative, figures.de.negative);
+    EXPECT_EQ(fresh.de.measured, figures.de.measured);
+    EXPECT_EQ(fresh.timing, figures.timing);
+    EXPECT_EQ(fresh.ra.scale.countsPerRevolution, profile.axes[0].countsPerRevolution);
+    EXPECT_EQ(fresh.site, stored.site);
+    EXPECT_EQ(fresh.parkDeCounts, 1234);
+
+    // The profile's figures saved and read again are still the profile's (they carry no time).
+    EXPECT_EQ(SimulatedMountSettings(profile, fresh), fresh);
+
+    MountSettings calibrated = stored;
+    calibrated.calibrated = true;
+    calibrated.calibratedAt = {1'797'582'012};
+    calibrated.ra.positive.gain = 9.5;
+    const MountSettings kept = SimulatedMountSettings(profile, calibrated);
+    EXPECT_TRUE(CalibratedByUser(kept));
+    EXPECT_EQ(kept.ra.positive.gain, 9.5);
+    EXPECT_EQ(kept.de.scale.countsPerRevolution, profile.axes[1].countsPerRevolution);
+
+    // A motor that does not turn has no figures to stand in: the mount stays as stored, uncalibrated.
+    sim::SimProfile dead = profile;
+    dead.axes[1].gainNegative = 0.0;
+    EXPECT_FALSE(SimulatedMountSettings(dead, stored).calibrated);
+    EXPECT_EQ(SimulatedMountSettings(dead, calibrated).ra.positive.gain, 9.5);
 }
 
 } // namespace
