@@ -6,6 +6,7 @@
 #include "astronomy.h"
 #include "mount_core.h"
 #include "mount_geometry.h"
+#include "tracking_rates.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,12 +23,28 @@ struct SavedPointing {
     bool operator==(const SavedPointing&) const = default;
 };
 
+// How the mount tracked when a client's session let it go (the INDI driver's disconnect or end): the next
+// session takes tracking up again with the sync. Kept beside the pointing; zenitrak-cli neither reads nor
+// keeps it, so a run of its own leaves tracking off for the next session.
+struct SavedTracking {
+    bool on = false;
+    TrackRate rate = TrackRate::Sidereal;
+    double customRaArcsecPerSecond = kSiderealArcsecPerSecond; // the custom rates, kept whatever the mode
+    double customDeArcsecPerSecond = 0.0;
+    bool operator==(const SavedTracking&) const = default;
+};
+
 // Puts the parameters into the table (invalid by default); call before LOAD_PARAM, as RegisterMountParams.
 void RegisterSavedPointingParams();
 // What the table holds; anything that does not read makes it invalid.
 SavedPointing SavedPointingFromParams();
 // Writes the values into the table; SaveMountSettings then writes them with the rest of [mount].
 void SavedPointingToParams(const SavedPointing& pointing);
+
+// The same for the tracking state (off by default; anything that does not read is off).
+void RegisterSavedTrackingParams();
+SavedTracking SavedTrackingFromParams();
+void SavedTrackingToParams(const SavedTracking& tracking);
 
 // The relation in a status: valid only when the mount is synced.
 SavedPointing PointingOf(const MountStatus& status);
