@@ -811,6 +811,10 @@ void ZenitrakTelescope::EndSession(bool askCore) {
         if (pulse->id >= 0) {
             IERmTimer(pulse->id);
             pulse->id = -1;
+            // The mount stopped under it: its client hears that it did not run its length.
+            INumberVectorProperty& property = pulse->axis == AXIS_DE ? GuideNSNP : GuideWENP;
+            property.s = IPS_ALERT;
+            IDSetNumber(&property, "The guide pulse was cut short: the mount stopped.");
         }
     if (!session_)
         return;

@@ -892,6 +892,27 @@ TEST_F(IndiDriver, AFaultStopsTheMountAndDisconnectsWithTheReason) {
     EXPECT_TRUE(client_.WaitForMessage("stopped at a limit", told)) << LastMessage();
 }
 
+// A guide pulse the mount stopped under (here a fault at a limit) is not left Busy for its client to wait
+// out: the pulse is said to be cut short before the driver disconnects.
+TEST_F(IndiDriver, AFaultTellsTheGuidePulseItCut) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.SetNumbers("MOUNT_LIMITS", {{"DEC_MAX", 10.2}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_LIMITS") == IPS_OK; }));
+    TrackingOn();
+    client_.SetNumbers("TELESCOPE_TIMED_GUIDE_WE", {{"TIMED_GUIDE_W", 30'000.0}});
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) { return State(p, "TELESCOPE_TIMED_GUIDE_WE") == IPS_BUSY; }));
+    const std::size_t told = client_.Messages().size();
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_CENTERING");
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+    EXPECT_TRUE(client_.WaitForMessage("guide pulse was cut short", told)) << LastMessage();
+    EXPECT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && State(p, "CONNECTION") == IPS_ALERT;
+    })) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("stopped at a limit", told)) << LastMessage();
+}
+
 // With the simulated mount inside the driver, a killed driver takes the mount with it: what shows here is
 // that indiserver starts a fresh driver, which comes up disconnected. The controller's watchdog stopping the
 // motors is shown where the controller lives outside the driver (indi_kernel_tests).
