@@ -2,6 +2,7 @@
 
 #include "astronomy.h"
 #include "calibration_notice.h"
+#include "indi_site.h"
 #include "mount_simulation.h"
 #include "params.h"
 #include "settings_fields.h"
@@ -27,6 +28,8 @@ using mount::MountCore;
 using mount::MountMode;
 
 constexpr const char* kDeviceName = "Zenitrak Mount";
+// The driver whose session an exit through the library (indiserver gone) ends; see EndSessionAtExit.
+indi_driver::ZenitrakTelescope* endingAtExit = nullptr;
 // The event loop's look at the mount: clients get the coordinates a few times a second, not every tick.
 constexpr std::uint32_t kPublishMs = 300;
 // Smaller changes of the coordinates are not sent (arcseconds; RA as an angle on the axis): the encoder's
@@ -123,10 +126,31 @@ ZenitrakTelescope::ZenitrakTelescope() {
 }
 
 ZenitrakTelescope::~ZenitrakTelescope() {
+    endingAtExit = nullptr;
     signals_.reset();
-    // The process ends (indiserver went, or main returned): the loop's full stop before anything else goes.
+    // The process ends (main returned): the loop's full stop before anything else goes.
     std::lock_guard lock(sessionMutex_);
     session_.reset();
+}
+
+void ZenitrakTelescope::EndAtExit() {
+    if (endingAtExit != nullptr)
+        endingAtExit->EndSessionAtExit();
+}
+
+void ZenitrakTelescope::EndSessionAtExit() {
+    // indiserver went (INDI's library calls exit when its pipe closes): the loop's full stop, then where the
+    // mount was left is kept for the next session, as a disconnect keeps it, so an indiserver restarted with
+    // the controller still powered takes up the sync and tracking. Run by atexit, registered after the
+    // configuration was first read, so before the destructors of the parameter table's globals; INDI's
+    // logger may be gone by then, so nothing is logged.
+    std::lock_guard lock(sessionMutex_);
+    if (!session_)
+        return;
+    const LoopSnapshot last = session_->Loop().Snapshot();
+    session_.reset();
+    KeepWhereTheMountWasLeft(last);
+    SaveConfiguration(false);
 }
 
 const char* ZenitrakTelescope::getDefaultName() {
@@ -168,12 +192,15 @@ void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated,
             section_ = mount::ChooseMountSection(*mount);
         mount::RegisterMountParams(defaults, section_);
         mount::RegisterSavedPointingParams(section_);
+        mount::RegisterSavedTrackingParams(section_);
         settings_ = mount::LoadMountSettings(defaults, &problems, section_);
         pointing_ = mount::SavedPointingFromParams();
+        tracking_ = mount::SavedTrackingFromParams();
     } catch (const std::exception& error) {
         LOGF_ERROR("Configuration: %s; the defaults are used.", error.what());
         settings_ = defaults;
         pointing_ = {};
+        tracking_ = {};
     }
     keptKeys_.clear();
     for (const mount::SettingProblem& problem : problems) {
@@ -190,9 +217,10 @@ void ZenitrakTelescope::LoadConfiguration(const sim::SimProfile* simulated,
     }
 }
 
-bool ZenitrakTelescope::SaveConfiguration() {
+bool ZenitrakTelescope::SaveConfiguration(bool tell) {
     try {
         mount::SavedPointingToParams(pointing_, section_);
+        mount::SavedTrackingToParams(tracking_, section_);
         mount::MountSettings saved = settings_;
         // The section keeps the counts it holds: a simulated mount takes its profile's at every connection.
         if (configuredCounts_) {
@@ -202,7 +230,8 @@ bool ZenitrakTelescope::SaveConfiguration() {
         mount::SaveMountSettings(saved, section_, keptKeys_);
         return true;
     } catch (const std::exception& error) {
-        LOGF_ERROR("The configuration cannot be saved: %s", error.what());
+        if (tell)
+            LOGF_ERROR("The configuration cannot be saved: %s", error.what());
         return false;
     }
 }
@@ -230,6 +259,7 @@ ZenitrakTelescope::Refusal ZenitrakTelescope::ApplySettings(const mount::MountSe
             std::lock_guard lock(sessionMutex_);
             session_->RestartLoop(settings);
         }
+        interruptionsTold_ = 0;
         settings_ = settings;
         if (!StartFollowing(pointing))
             return std::string("the mount loop did not start again");
@@ -266,7 +296,9 @@ bool ZenitrakTelescope::initProperties() {
     IUFillText(&stateT_[1], "MESSAGE", "Message", "");
     IUFillText(&stateT_[2], "DEVICE", "Controller", "");
     IUFillText(&stateT_[3], "CALIBRATION", "Calibration", "");
-    IUFillTextVector(&stateTP_, stateT_, 4, getDeviceName(), "ZENITRAK_STATE", "Mount", MAIN_CONTROL_TAB,
+    // The last stall of the computer the mount rode through, as the warning said it.
+    IUFillText(&stateT_[4], "STALL", "Last stall", "");
+    IUFillTextVector(&stateTP_, stateT_, 5, getDeviceName(), "ZENITRAK_STATE", "Mount", MAIN_CONTROL_TAB,
                      IP_RO, 0, IPS_IDLE);
 
     // The home where newer INDI clients look for it (its FIND element is for mounts with home switches).
@@ -282,7 +314,8 @@ bool ZenitrakTelescope::initProperties() {
     IUFillNumber(&trackingN_[2], "SAMPLES", "Ticks tracked", "%.0f", 0, 1e18, 0, 0);
     IUFillNumber(&trackingN_[3], "RA_RMS", "RA error rms (arcsec)", "%.3f", 0, 1e9, 0, 0);
     IUFillNumber(&trackingN_[4], "DE_RMS", "DE error rms (arcsec)", "%.3f", 0, 1e9, 0, 0);
-    IUFillNumberVector(&trackingNP_, trackingN_, 5, getDeviceName(), "MOUNT_TRACKING", "Tracking",
+    IUFillNumber(&trackingN_[5], "INTERRUPTIONS", "Stalls ridden through", "%.0f", 0, 1e9, 0, 0);
+    IUFillNumberVector(&trackingNP_, trackingN_, 6, getDeviceName(), "MOUNT_TRACKING", "Tracking",
                        MAIN_CONTROL_TAB, IP_RO, 0, IPS_IDLE);
 
     AddTrackMode("TRACK_SIDEREAL", "Sidereal", true);
@@ -492,6 +525,28 @@ bool ZenitrakTelescope::ISNewNumber(const char* dev, const char* name, double va
     if (std::strcmp(name, GuideNSNP.name) == 0 || std::strcmp(name, GuideWENP.name) == 0) {
         processGuiderProperties(name, values, names, n);
         return true;
+    }
+
+    if (std::strcmp(name, LocationNP.name) == 0) {
+        // Clients (Ekos on every connection) send the site again and again: the same one is taken without a
+        // word, where INDI's handler would announce it as new each time.
+        double sent[3] = {LocationN[LOCATION_LATITUDE].value, LocationN[LOCATION_LONGITUDE].value,
+                          LocationN[LOCATION_ELEVATION].value};
+        for (int i = 0; i < n; ++i) {
+            const INumber* element = IUFindNumber(&LocationNP, names[i]);
+            if (element != nullptr)
+                sent[element - LocationN] = values[i];
+        }
+        if (SameSite(
+                SiteFromIndi(sent[LOCATION_LATITUDE], sent[LOCATION_LONGITUDE], sent[LOCATION_ELEVATION]),
+                settings_.site)) {
+            for (int i = 0; i < 3; ++i)
+                LocationN[i].value = sent[i];
+            LocationNP.s = IPS_OK;
+            IDSetNumber(&LocationNP, nullptr);
+            return true;
+        }
+        return INDI::Telescope::ISNewNumber(dev, name, values, names, n);
     }
 
     if (std::strcmp(name, guideRateNP_.name) == 0) {
@@ -737,13 +792,33 @@ bool ZenitrakTelescope::Connect() {
                   section_.c_str());
     if (const auto notice = CalibrationNotice(settings_, simulated_))
         LOGF_WARN("%s", notice->c_str());
-    if (!StartFollowing(pointing_)) {
+    interruptionsTold_ = 0;
+    IUSaveText(&stateT_[4], "");
+    bool resumed = false;
+    if (!StartFollowing(pointing_, &resumed)) {
         const std::string why = LoopEndText(session_->Loop().Snapshot().loop);
         EndSession(false);
         LOGF_ERROR("Cannot connect: %s", why.c_str());
         return false;
     }
+    // Tracking goes on only where the sync did: a controller restarted, or a mount moved meanwhile, stands
+    // until a client says otherwise.
+    const bool resumeTracking = resumed && tracking_.on;
+    if (resumeTracking) {
+        IUResetSwitch(&TrackModeSP);
+        TrackModeS[tracking_.rate == mount::TrackRate::Solar    ? TRACK_SOLAR
+                   : tracking_.rate == mount::TrackRate::Lunar  ? TRACK_LUNAR
+                   : tracking_.rate == mount::TrackRate::Custom ? TRACK_CUSTOM
+                                                                : TRACK_SIDEREAL]
+            .s = ISS_ON;
+        TrackRateN[AXIS_RA].value = tracking_.customRaArcsecPerSecond;
+        TrackRateN[AXIS_DE].value = tracking_.customDeArcsecPerSecond;
+    }
     GiveChoicesToCore();
+    if (resumeTracking)
+        ResumeTracking();
+    if (endingAtExit == nullptr && std::atexit(&ZenitrakTelescope::EndAtExit) == 0)
+        endingAtExit = this;
     IUSaveText(&stateT_[2], session_->Description().c_str());
     gotoPending_ = calibrating_ = homing_ = false;
     lastMode_ = MountMode::Idle;
@@ -761,7 +836,27 @@ bool ZenitrakTelescope::GiveChoicesToCore() {
            Command("Guide rate", [guideRate](MountCore& core) { return core.SetGuideRate(guideRate); });
 }
 
-bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
+void ZenitrakTelescope::ResumeTracking() {
+    if (!Command("Resuming tracking", [](MountCore& core) { return core.SetTracking(true); }))
+        return;
+    const int mode = std::max(0, IUFindOnSwitchIndex(&TrackModeSP));
+    LOGF_INFO("Tracking as the mount was left: %s.",
+              mode == TRACK_CUSTOM ? "custom rates" : TrackModeS[mode].label);
+}
+
+void ZenitrakTelescope::KeepWhereTheMountWasLeft(const LoopSnapshot& last) {
+    // A mount at rest keeps its relation to the sky for the next connection; one stopped in motion may coast.
+    // Tracking counts as rest: it stops within a lag, a count or two.
+    const bool kept = last.loop.end == LoopEnd::Running && AtRest(last.status.mode);
+    pointing_ = kept ? mount::PointingOf(last.status) : mount::SavedPointing{};
+    tracking_ = {};
+    if (pointing_.valid && last.status.tracking)
+        tracking_ = {true, last.status.trackRate, TrackRateN[AXIS_RA].value, TrackRateN[AXIS_DE].value};
+}
+
+bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing, bool* resumed) {
+    if (resumed != nullptr)
+        *resumed = false;
     const auto limit = std::chrono::steady_clock::now() + kFirstPositionsLimit;
     const LoopSnapshot first = session_->Loop().WaitFor([&](const LoopSnapshot& s) {
         return s.status.positionsValid || std::chrono::steady_clock::now() >= limit;
@@ -784,8 +879,11 @@ bool ZenitrakTelescope::StartFollowing(const mount::SavedPointing& pointing) {
                           ? std::nullopt
                           : std::optional<mount::PierSide>(pointing.side);
     if (Command("Resuming the sync",
-                [target = *target, side](MountCore& core) { return core.SyncHere(target, side); }))
+                [target = *target, side](MountCore& core) { return core.SyncHere(target, side); })) {
         LOG_INFO("Synced as the mount was left.");
+        if (resumed != nullptr)
+            *resumed = true;
+    }
     return true;
 }
 
@@ -798,6 +896,10 @@ void ZenitrakTelescope::EndSession(bool askCore) {
         if (pulse->id >= 0) {
             IERmTimer(pulse->id);
             pulse->id = -1;
+            // The mount stopped under it: its client hears that it did not run its length.
+            INumberVectorProperty& property = pulse->axis == AXIS_DE ? GuideNSNP : GuideWENP;
+            property.s = IPS_ALERT;
+            IDSetNumber(&property, "The guide pulse was cut short: the mount stopped.");
         }
     if (!session_)
         return;
@@ -807,9 +909,7 @@ void ZenitrakTelescope::EndSession(bool askCore) {
     const LoopSnapshot last = loop.Snapshot();
     loop.RequestStop();
     loop.WaitFor([](const LoopSnapshot&) { return false; });
-    // A mount at rest keeps its relation to the sky for the next connection; one stopped in motion may coast.
-    pointing_ = last.loop.end == LoopEnd::Running && AtRest(last.status.mode) ? mount::PointingOf(last.status)
-                                                                              : mount::SavedPointing{};
+    KeepWhereTheMountWasLeft(last);
     {
         std::lock_guard lock(sessionMutex_);
         session_.reset();
@@ -953,9 +1053,12 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
         IDSetSwitch(&TrackStateSP, nullptr);
     }
     // The rates the mount tracks at (whichever mode chose them) and how well it has tracked.
-    const double tracking[] = {status.raRateArcsecPerSecond, status.deRateArcsecPerSecond,
-                               static_cast<double>(status.raError.samples), status.raError.rmsArcsec,
-                               status.deError.rmsArcsec};
+    const double tracking[] = {status.raRateArcsecPerSecond,
+                               status.deRateArcsecPerSecond,
+                               static_cast<double>(status.raError.samples),
+                               status.raError.rmsArcsec,
+                               status.deError.rmsArcsec,
+                               static_cast<double>(status.interruptions)};
     bool trackingChanged = false;
     for (std::size_t i = 0; i < std::size(tracking); ++i) {
         trackingChanged = trackingChanged || trackingN_[i].value != tracking[i];
@@ -969,6 +1072,22 @@ void ZenitrakTelescope::Publish(const LoopSnapshot& snapshot) {
                 : status.pierSide == mount::PierSide::East ? PIER_EAST
                                                            : PIER_UNKNOWN);
     ShowState(mount::MountModeName(status.mode), status.synced ? "" : "not synced: sync on a star first");
+    TellInterruptions(status);
+}
+
+void ZenitrakTelescope::TellInterruptions(const mount::MountStatus& status) {
+    if (status.interruptions == interruptionsTold_)
+        return;
+    // Several between two looks: the count says how many, the text is the last one's.
+    const std::uint32_t more = status.interruptions - interruptionsTold_;
+    interruptionsTold_ = status.interruptions;
+    if (more > 1)
+        LOGF_WARN("%u stalls since the last look; the last: %s", static_cast<unsigned>(more),
+                  status.lastInterruption.c_str());
+    else
+        LOGF_WARN("%s", status.lastInterruption.c_str());
+    IUSaveText(&stateT_[4], status.lastInterruption.c_str());
+    IDSetText(&stateTP_, nullptr);
 }
 
 void ZenitrakTelescope::SetParkedState(bool parked) {
@@ -1177,19 +1296,21 @@ bool ZenitrakTelescope::updateLocation(double latitude, double longitude, double
     std::erase(keptKeys_, std::string("MountSiteLatitude"));
     std::erase(keptKeys_, std::string("MountSiteLongitude"));
     mount::MountSettings changed = settings_;
-    changed.site.latitudeDeg = latitude;
-    changed.site.longitudeDeg = longitude > 180.0 ? longitude - 360.0 : longitude;
-    changed.site.elevationM = elevation;
+    changed.site = SiteFromIndi(latitude, longitude, elevation);
     changed.limits.latitudeDeg = latitude;
-    if (changed == settings_ && kept == keptKeys_)
+    if (SameSite(changed.site, settings_.site) && kept == keptKeys_)
         return true;
-    if (const Refusal refusal = ApplySettings(changed)) {
+    // The running mount takes the site as it goes: no new loop, so tracking, a slew and the sync go on, and
+    // nothing is refused for a mount in motion.
+    if (session_ &&
+        !Command("Location", [site = changed.site](MountCore& core) { return core.SetSite(site); })) {
         keptKeys_ = kept;
-        LOGF_ERROR("Location refused: %s", refusal->c_str());
         return false;
     }
-    LOGF_INFO("Site %.4f° N, %.4f° E saved in [%s].", changed.site.latitudeDeg, changed.site.longitudeDeg,
-              section_.c_str());
+    settings_ = changed;
+    SaveConfiguration();
+    LOGF_INFO("Site %.4f° N, %.4f° E saved in [%s]%s.", changed.site.latitudeDeg, changed.site.longitudeDeg,
+              section_.c_str(), session_ ? "; the mount goes on with it" : "");
     return true;
 }
 

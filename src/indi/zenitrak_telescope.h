@@ -91,21 +91,35 @@ private:
     // profile, its counts per revolution and, unless the user calibrated it, its figures.
     void LoadConfiguration(const sim::SimProfile* simulated,
                            const std::optional<mount::MountIdentity>& mount);
-    bool SaveConfiguration();
+    // Writes the section; `tell`: a failure is logged (not while the process ends, when INDI's logger is
+    // gone).
+    bool SaveConfiguration(bool tell = true);
     // The settings the core holds now (after a calibration or a park), kept and saved.
     void TakeCoreSettings();
     // New settings: saved, and taken by a new loop when connected (the mount must stand still), which is
     // given what clients chose.
     Refusal ApplySettings(const mount::MountSettings& settings);
-    // Waits for the loop's first positions and syncs on the pointing kept from before, when it still holds.
-    bool StartFollowing(const mount::SavedPointing& pointing);
+    // Waits for the loop's first positions and syncs on the pointing kept from before, when it still holds
+    // (`resumed` says whether it did). False when the loop gives no positions.
+    bool StartFollowing(const mount::SavedPointing& pointing, bool* resumed = nullptr);
+    // Tracking as the last session left it (its mode and rates into the properties, then on), after the
+    // sync was taken up.
+    void ResumeTracking();
+    // Where the mount points and how it tracks when a session ends (`last`: its loop's last snapshot), kept
+    // for the next one when it stood or tracked.
+    void KeepWhereTheMountWasLeft(const mount::LoopSnapshot& last);
     // What clients chose that the core holds (the track mode, its custom rates, the guide rate), given to a
     // new core; false when it refused them.
     bool GiveChoicesToCore();
     // Stops the loop (its full stop), keeps where the mount points when it stood still, and saves.
     void EndSession(bool askCore);
+    // The same when the process ends through exit, without INDI (registered with atexit at a connection).
+    static void EndAtExit();
+    void EndSessionAtExit();
     void OnLoopEnded(const mount::LoopSnapshot& snapshot);
     void Publish(const mount::LoopSnapshot& snapshot);
+    // A stall of the computer the mount rode through: a warning and ZENITRAK_STATE, once each.
+    void TellInterruptions(const mount::MountStatus& status);
     void SetParkedState(bool parked);
     void ShowSettings();
     void ShowState(const char* mode, const std::string& message);
@@ -129,6 +143,7 @@ private:
     // The section's counts per revolution (RA, DE) while settings_ holds a simulated mount's: saved instead.
     std::optional<std::array<double, 2>> configuredCounts_;
     mount::SavedPointing pointing_;
+    mount::SavedTracking tracking_;
 
     // The connection. Replaced or reset only with sessionMutex_ held, which the signal thread takes too.
     std::mutex sessionMutex_;
@@ -140,6 +155,7 @@ private:
     bool calibrating_ = false;
     bool homing_ = false; // a slew home runs: the home switch says Busy until it ends
     mount::MountMode lastMode_ = mount::MountMode::Idle;
+    std::uint32_t interruptionsTold_ = 0; // of the session's core
     PulseTimer pulseNs_{this, AXIS_DE};
     PulseTimer pulseWe_{this, AXIS_RA};
 
@@ -148,11 +164,11 @@ private:
     ITextVectorProperty deviceTP_{};
     IText simProfileT_[1]{};
     ITextVectorProperty simProfileTP_{};
-    IText stateT_[4]{};
+    IText stateT_[5]{};
     ITextVectorProperty stateTP_{};
     INumber guideRateN_[2]{};
     INumberVectorProperty guideRateNP_{};
-    INumber trackingN_[5]{};
+    INumber trackingN_[6]{};
     INumberVectorProperty trackingNP_{};
     // INDI's standard home: SET (the mount stands at home now) and GO (slew there).
     ISwitch homeS_[2]{};

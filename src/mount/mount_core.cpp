@@ -537,6 +537,7 @@ void MountCore::TakeHome() {
             : AxisCounts{
                   static_cast<double>(UnwrapCounter(settings_.homeRaCounts, axes_[0].tracker.Count())),
                   static_cast<double>(UnwrapCounter(settings_.homeDeCounts, axes_[1].tracker.Count()))};
+    homeCounts_ = home;
     geometry_.SetHome(home, settings_.site.latitudeDeg < 0.0);
     SetTrackRates();
 }
@@ -552,6 +553,34 @@ std::optional<std::string> MountCore::SetHomeHere() {
     settings_.homeRaCounts = CounterValue(axes_[0].tracker.Count());
     settings_.homeDeCounts = CounterValue(axes_[1].tracker.Count());
     TakeHome();
+    UpdatePointing();
+    return std::nullopt;
+}
+
+std::optional<std::string> MountCore::SetSite(const SiteSettings& site) {
+    if (!(site.latitudeDeg >= -90.0 && site.latitudeDeg <= 90.0))
+        return Format("the site's latitude is -90 to 90°, not %.4f", site.latitudeDeg);
+    if (!(site.longitudeDeg >= -180.0 && site.longitudeDeg <= 360.0))
+        return Format("the site's longitude is -180 to 360°, not %.4f", site.longitudeDeg);
+    if (!std::isfinite(site.elevationM))
+        return std::string("the site's elevation is not a number");
+    const bool otherHemisphere = (site.latitudeDeg < 0.0) != (settings_.site.latitudeDeg < 0.0);
+    settings_.site = site;
+    settings_.site.longitudeDeg = site.longitudeDeg > 180.0 ? site.longitudeDeg - 360.0 : site.longitudeDeg;
+    settings_.limits.latitudeDeg = site.latitudeDeg;
+    // The observed place (sidereal time, refraction) is the new site's from now on.
+    sky_.SetObserver(ObserverOf(settings_));
+    // The counts keep their axis angles: a sync holds the hour angle and declination it tied to them, and
+    // only the right ascension there moves with the longitude. A mount that knows its pointing from the
+    // home alone is at the other pole on the other hemisphere: the home is taken again at its counts.
+    if (otherHemisphere && geometry_.KnowsPointing() && !geometry_.IsSynced()) {
+        geometry_.SetHome(homeCounts_, settings_.site.latitudeDeg < 0.0);
+        SetTrackRates();
+    }
+    // A goto aims at a place of the sky, whose hour angle the longitude changes: planned afresh from where
+    // the axes are. A park aims at counts, which stay.
+    if (status_.mode == MountMode::Slewing && !slewAborting_)
+        RestartSlew();
     UpdatePointing();
     return std::nullopt;
 }
@@ -582,6 +611,11 @@ void MountCore::Interrupted(double seconds) {
         EnterFault(text);
         return;
     }
+    // A guide pulse still running when the stall began: its target ran on through the stall (the part of
+    // the pulse the stall covered is in this tick's step), so the axis catches it up with tracking.
+    bool pulseCut = false;
+    for (const Axis& a : axes_)
+        pulseCut = pulseCut || (a.guideRate != 0.0 && a.guideUntil > now_ - seconds);
     // The outputs start again from the axes as they stand: the windows of the runaway check and the loop's
     // integral belong to the motion before.
     quantizer_.Reset();
@@ -622,11 +656,13 @@ void MountCore::Interrupted(double seconds) {
         statisticsFrom_ = now_ + kStartingSeconds;
         break;
     }
+    const bool tracks = status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving;
     std::snprintf(
         text, sizeof text,
         "the computer stalled: a tick came %.3f s late, so the controller's watchdog had stopped the "
-        "motors; %s (interruption %u)",
-        seconds, what, static_cast<unsigned>(status_.interruptions));
+        "motors; %s%s (interruption %u)",
+        seconds, what, pulseCut && tracks ? ", and the guide pulse it cut is caught up in full" : "",
+        static_cast<unsigned>(status_.interruptions));
     status_.lastInterruption.assign(text);
 }
 

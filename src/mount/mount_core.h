@@ -156,6 +156,11 @@ public:
     // The mount stands at home now (counterweight down, at the pole): stores the counts as the home (in
     // Settings()) and ties the pointing to them afresh, forgetting any sync.
     std::optional<std::string> SetHomeHere();
+    // The mount stands at `site` now (longitude east positive, -180 to 180 or 0 to 360): the sidereal time,
+    // the horizon and the pole follow it at once, whatever the mount is doing. The counts keep their axis
+    // angles (a sync made at the old site keeps its hour angle and declination); a goto under way is planned
+    // afresh for the new hour angle of its target.
+    std::optional<std::string> SetSite(const SiteSettings& site);
     // Measures the axes (mode Calibrating); the figures go into Settings() when done.
     std::optional<std::string> StartCalibration();
     // Back to Idle after a fault; positions start afresh from the next reports.
@@ -273,6 +278,7 @@ private:
     OutputQuantizer quantizer_;
     Calibrator calibrator_;
     std::array<Axis, 2> axes_;
+    AxisCounts homeCounts_; // where the home tied the counts, for a site on the other hemisphere
     bool ticked_ = false;
     bool wasInMotion_ = false;
     double now_ = 0.0;

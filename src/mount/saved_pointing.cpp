@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace mount {
@@ -18,6 +19,13 @@ constexpr const char* kDeCounts = "MountPointingDeCounts";
 constexpr const char* kHa = "MountPointingHa";
 constexpr const char* kDec = "MountPointingDec";
 constexpr const char* kSide = "MountPointingPierSide";
+constexpr const char* kTracking = "MountPointingTracking";
+constexpr const char* kTrackRate = "MountPointingTrackRate";
+constexpr const char* kCustomRa = "MountPointingCustomRaRate";
+constexpr const char* kCustomDe = "MountPointingCustomDeRate";
+
+constexpr const char* kRateNames[] = {"sidereal", "solar", "lunar", "custom"};
+constexpr TrackRate kRates[] = {TrackRate::Sidereal, TrackRate::Solar, TrackRate::Lunar, TrackRate::Custom};
 
 // The shortest text that reads back as the very same number.
 template <typename Number>
@@ -86,6 +94,41 @@ void SavedPointingToParams(const SavedPointing& pointing, const std::string& sec
     Put(kHa, Text(pointing.haHours), "h", section);
     Put(kDec, Text(pointing.decDeg), "deg", section);
     Put(kSide, SideText(pointing.side), "", section);
+}
+
+void RegisterSavedTrackingParams(const std::string& section) {
+    const SavedTracking none;
+    params::PARAM_ADD(kTracking, "0", section, "", "");
+    params::PARAM_ADD(kTrackRate, kRateNames[0], section, "", "");
+    params::PARAM_ADD(kCustomRa, Text(none.customRaArcsecPerSecond), section, "", "arcsec/s");
+    params::PARAM_ADD(kCustomDe, Text(none.customDeArcsecPerSecond), section, "", "arcsec/s");
+}
+
+SavedTracking SavedTrackingFromParams() {
+    SavedTracking tracking;
+    int on = 0;
+    const std::string rate = params::GET_PARAM_INDEX(kTrackRate) < 0 ? "" : params::GET_PARAM(kTrackRate);
+    std::size_t found = std::size(kRateNames);
+    for (std::size_t i = 0; i < std::size(kRateNames); ++i)
+        found = rate == kRateNames[i] ? i : found;
+    if (!Read(kTracking, on) || on != 1 || found == std::size(kRateNames) ||
+        !Read(kCustomRa, tracking.customRaArcsecPerSecond) ||
+        !Read(kCustomDe, tracking.customDeArcsecPerSecond) ||
+        !std::isfinite(tracking.customRaArcsecPerSecond) || !std::isfinite(tracking.customDeArcsecPerSecond))
+        return {};
+    tracking.on = true;
+    tracking.rate = kRates[found];
+    return tracking;
+}
+
+void SavedTrackingToParams(const SavedTracking& tracking, const std::string& section) {
+    Put(kTracking, tracking.on ? "1" : "0", "", section);
+    std::size_t name = 0;
+    for (std::size_t i = 0; i < std::size(kRates); ++i)
+        name = kRates[i] == tracking.rate ? i : name;
+    Put(kTrackRate, kRateNames[name], "", section);
+    Put(kCustomRa, Text(tracking.customRaArcsecPerSecond), "arcsec/s", section);
+    Put(kCustomDe, Text(tracking.customDeArcsecPerSecond), "arcsec/s", section);
 }
 
 SavedPointing PointingOf(const MountStatus& status) {

@@ -1,11 +1,12 @@
 #pragma once
-// Where the mount pointed when the last run ended, kept in the configuration file's [mount] section: its
-// continuous counts and the hour angle, declination and pier side they stood for. A mount that stands still
-// keeps that relation while the sky turns, and a controller that stayed powered keeps its counts, so the
-// next run takes up the sync again without a star. Main thread only, like the parameter table.
+// Where the mount pointed when the last run ended, kept in the controller's section of the configuration
+// file: its continuous counts and the hour angle, declination and pier side they stood for. A mount that
+// stands still keeps that relation while the sky turns, and a controller that stayed powered keeps its
+// counts, so the next run takes up the sync again without a star. Main thread only, like the parameter table.
 #include "astronomy.h"
 #include "mount_core.h"
 #include "mount_geometry.h"
+#include "tracking_rates.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,17 @@ struct SavedPointing {
     bool operator==(const SavedPointing&) const = default;
 };
 
+// How the mount tracked when a client's session let it go (the INDI driver's disconnect or end): the next
+// session takes tracking up again with the sync. Kept beside the pointing; zenitrak-cli neither reads nor
+// keeps it, so a run of its own leaves tracking off for the next session.
+struct SavedTracking {
+    bool on = false;
+    TrackRate rate = TrackRate::Sidereal;
+    double customRaArcsecPerSecond = kSiderealArcsecPerSecond; // the custom rates, kept whatever the mode
+    double customDeArcsecPerSecond = 0.0;
+    bool operator==(const SavedTracking&) const = default;
+};
+
 // Puts the parameters into the table (invalid by default), in `section` (the controller's, as
 // RegisterMountParams); call before LOAD_PARAM.
 void RegisterSavedPointingParams(const std::string& section = kMountSection);
@@ -32,6 +44,11 @@ void RegisterSavedPointingParams(const std::string& section = kMountSection);
 SavedPointing SavedPointingFromParams();
 // Writes the values into the table, in `section`; SaveMountSettings then writes them with the rest of it.
 void SavedPointingToParams(const SavedPointing& pointing, const std::string& section = kMountSection);
+
+// The same for the tracking state (off by default; anything that does not read is off).
+void RegisterSavedTrackingParams(const std::string& section = kMountSection);
+SavedTracking SavedTrackingFromParams();
+void SavedTrackingToParams(const SavedTracking& tracking, const std::string& section = kMountSection);
 
 // The relation in a status: valid only when the mount is synced.
 SavedPointing PointingOf(const MountStatus& status);

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -313,7 +314,13 @@ TEST_F(IndiDriver, SendsAPropertyOnlyWhenItChanges) {
     TrackingOn();
     const Properties tracking = client_.Copy();
     WaitTrackingTicks(200); // six publishes and more
-    EXPECT_EQ(Updates(client_.Copy(), steady), Updates(tracking, steady));
+    const Properties later = client_.Copy();
+    // A stall of the test machine itself is news that ZENITRAK_STATE tells (see AStallIsAWarningNotTheEnd).
+    std::vector<std::string> unchanged = steady;
+    if (Number(later, "MOUNT_TRACKING", "INTERRUPTIONS") !=
+        Number(tracking, "MOUNT_TRACKING", "INTERRUPTIONS"))
+        std::erase(unchanged, std::string("ZENITRAK_STATE"));
+    EXPECT_EQ(Updates(later, unchanged), Updates(tracking, unchanged));
     EXPECT_TRUE(SwitchOn(client_.Copy(), "TELESCOPE_TRACK_STATE", "TRACK_ON"));
 }
 
@@ -912,6 +919,165 @@ TEST_F(IndiDriver, ANewSiteKeepsTheTrackModeAndTheGuideRate) {
     EXPECT_NEAR(RaArcsec(Ra(before), Ra(client_.Copy())), -0.3 * mount::kSiderealArcsecPerSecond * 2.0, 2.0);
 }
 
+// The time now as INDI's TIME_UTC carries it.
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return text;
+}
+
+// Messages after the first `told` but for those of a stall of the test machine itself (a warning of their
+// own, see AStallIsAWarningNotTheEnd).
+std::vector<std::string> MessagesSince(Client& client, std::size_t told) {
+    std::vector<std::string> said;
+    const std::vector<std::string> all = client.Messages();
+    for (std::size_t i = told; i < all.size(); ++i)
+        if (all[i].find("the computer stalled") == std::string::npos &&
+            all[i].find("stalls since") == std::string::npos)
+            said.push_back(all[i]);
+    return said;
+}
+
+// Ekos's routine on every connection: the site and the time once more. The same site (as [mount] has it,
+// through INDI's 0..360° longitude) and the time are taken without a word, and the tracking mount goes on
+// untouched: no new loop, its statistics run on.
+TEST_F(IndiDriver, TheSameSiteAndTheTimeAgainAreTakenSilently) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    TrackingOn();
+    WaitTrackingTicks(50);
+    const double samples = TrackingSamples(client_.Copy());
+    const std::size_t told = client_.Messages().size();
+    // [mount]'s site is longitude 0, latitude 45: sent as a client has it, and the time with it, twice.
+    for (int i = 0; i < 2; ++i) {
+        const Properties before = client_.Copy();
+        client_.SetNumbers("GEOGRAPHIC_COORD", {{"LAT", 45.0}, {"LONG", 360.0 - 1e-9}, {"ELEV", 0.0}});
+        client_.SetTexts("TIME_UTC", {{"UTC", UtcNow()}, {"OFFSET", "1.00"}});
+        ASSERT_TRUE(client_.WaitFor([&](const Properties& p) {
+            return p.at("GEOGRAPHIC_COORD").updates > before.at("GEOGRAPHIC_COORD").updates &&
+                   p.at("TIME_UTC").updates > before.at("TIME_UTC").updates;
+        })) << LastMessage();
+        const Properties after = client_.Copy();
+        EXPECT_EQ(State(after, "GEOGRAPHIC_COORD"), IPS_OK);
+        EXPECT_EQ(State(after, "TIME_UTC"), IPS_OK);
+    }
+    WaitTrackingTicks(50);
+    const Properties p = client_.Copy();
+    EXPECT_EQ(MessagesSince(client_, told), std::vector<std::string>{});
+    EXPECT_EQ(Mode(p), "tracking");
+    EXPECT_TRUE(SwitchOn(p, "TELESCOPE_TRACK_STATE", "TRACK_ON"));
+    EXPECT_GE(TrackingSamples(p), samples + 50);
+}
+
+// A new site while the mount tracks (a GPS, or KStars set to another place) is the running mount's at once:
+// tracking goes on without a new loop (its statistics run on), the axes keep their hour angle and the right
+// ascension there moves with the sidereal time of the new longitude.
+TEST_F(IndiDriver, ANewSiteWhileTrackingIsTakenWithoutStopping) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    TrackingOn();
+    WaitTrackingTicks(50);
+    const Properties before = client_.Copy();
+    const std::size_t told = client_.Messages().size();
+    client_.SetNumbers("GEOGRAPHIC_COORD", {{"LAT", 45.0}, {"LONG", 1.0}, {"ELEV", 120.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return State(p, "GEOGRAPHIC_COORD") == IPS_OK && Number(p, "GEOGRAPHIC_COORD", "LONG") == 1.0;
+    })) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("saved in [mount simulated mount]", told)) << LastMessage();
+    for (const std::string& message : MessagesSince(client_, told))
+        EXPECT_EQ(message.find("refused"), std::string::npos) << message;
+    EXPECT_NE(testsupport::readFile(env_.dir() / "home/.config/Zenitrak/zenitrak.ini")
+                  .find("MountSiteLongitude = 1"),
+              std::string::npos);
+
+    // A degree east: the sidereal time, and with it the right ascension the mount points at, 4 min later.
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) {
+        return std::fabs(RaArcsec(Ra(before), Ra(p)) - 3600.0) < 10.0;
+    })) << RaArcsec(Ra(before), Ra(client_.Copy()));
+    WaitTrackingTicks(100);
+    const Properties after = client_.Copy();
+    EXPECT_LT(std::fabs(RaArcsec(Ra(before), Ra(after)) - 3600.0), 10.0);
+    EXPECT_LT(std::fabs(DecArcsec(Dec(before), Dec(after))), 3.0);
+    EXPECT_EQ(Mode(after), "tracking");
+    EXPECT_TRUE(SwitchOn(after, "TELESCOPE_TRACK_STATE", "TRACK_ON"));
+    EXPECT_GE(TrackingSamples(after), TrackingSamples(before) + 100);
+}
+
+// A stall of the whole driver (stopped for 300 ms here, as a busy computer may hold it up) is ridden through:
+// the warning says how late the tick came and what the mount did, ZENITRAK_STATE keeps it and the tracking
+// figures count it; the connection and tracking go on, and the guide pulse the stall cut moves its whole
+// length.
+TEST_F(IndiDriver, AStallIsAWarningNotTheEnd) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    TrackingOn();
+    client_.SetNumbers("GUIDE_RATE", {{"GUIDE_RATE_WE", 0.5}, {"GUIDE_RATE_NS", 0.5}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "GUIDE_RATE") == IPS_OK; }));
+    WaitTrackingTicks(50);
+    const std::vector<pid_t> drivers = server_->Drivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    const Properties before = client_.Copy();
+    const std::size_t told = client_.Messages().size();
+    client_.SetNumbers("TELESCOPE_TIMED_GUIDE_NS", {{"TIMED_GUIDE_N", 2000.0}});
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) { return State(p, "TELESCOPE_TIMED_GUIDE_NS") == IPS_BUSY; }));
+
+    ASSERT_EQ(kill(drivers.front(), SIGSTOP), 0);
+    std::this_thread::sleep_for(300ms); // the stall itself
+    ASSERT_EQ(kill(drivers.front(), SIGCONT), 0);
+
+    // The machine may stall by itself too: the stall looked for is the one that cut the pulse.
+    ASSERT_TRUE(client_.WaitForMessage("guide pulse it cut is caught up", told)) << LastMessage();
+    std::string said;
+    ASSERT_TRUE(client_.WaitFor([&](const Properties& p) {
+        said = Text(p, "ZENITRAK_STATE", "STALL");
+        return Number(p, "MOUNT_TRACKING", "INTERRUPTIONS") >= 1.0 &&
+               said.find("guide pulse it cut is caught up") != std::string::npos;
+    })) << said;
+    EXPECT_NE(said.find("the computer stalled: a tick came "), std::string::npos) << said;
+    EXPECT_NE(said.find(" s late"), std::string::npos) << said;
+    EXPECT_NE(said.find("tracking goes on"), std::string::npos) << said;
+
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) { return State(p, "TELESCOPE_TIMED_GUIDE_NS") != IPS_BUSY; }));
+    WaitTrackingTicks(100);
+    const Properties after = client_.Copy();
+    EXPECT_TRUE(SwitchOn(after, "CONNECTION", "CONNECT"));
+    EXPECT_EQ(State(after, "CONNECTION"), IPS_OK);
+    EXPECT_EQ(Mode(after), "tracking");
+    EXPECT_TRUE(SwitchOn(after, "TELESCOPE_TRACK_STATE", "TRACK_ON"));
+    EXPECT_NEAR(DecArcsec(Dec(before), Dec(after)), 0.5 * mount::kSiderealArcsecPerSecond * 2.0, 2.0);
+}
+
+// A disconnect of a simulated mount: the next connection makes a fresh simulated controller, whose counts
+// start at 0, so the mount is not where it was left. Neither the sync nor tracking is taken up (tracking
+// goes on only where the sync did; with a controller outside the driver both are, see indi_kernel_tests).
+TEST_F(IndiDriver, AReconnectToAMountThatMovedTracksNotBlindly) {
+    ConnectSimulated();
+    SyncAt(-0.2, 5.0);
+    Goto(RaAtHourAngle(-0.6), 12.0);
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return Mode(p) == "tracking"; }, 30s))
+        << LastMessage();
+    client_.Choose("CONNECTION", "DISCONNECT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && !p.count("ZENITRAK_STATE");
+    }));
+    const std::size_t told = client_.Messages().size();
+    client_.Choose("CONNECTION", "CONNECT");
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty();
+    })) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("not where it was left", told)) << LastMessage();
+    EXPECT_TRUE(client_.WaitFor([](const Properties& p) {
+        return Mode(p) == "idle" && SwitchOn(p, "TELESCOPE_TRACK_STATE", "TRACK_OFF");
+    })) << Mode(client_.Copy());
+    for (const std::string& message : client_.Messages())
+        EXPECT_EQ(message.find("Tracking as the mount was left"), std::string::npos) << message;
+}
+
 // Motion by hand that reaches a limit is a fault: the mount stops, and the driver disconnects with the
 // reason for every client to see.
 TEST_F(IndiDriver, AFaultStopsTheMountAndDisconnectsWithTheReason) {
@@ -925,6 +1091,27 @@ TEST_F(IndiDriver, AFaultStopsTheMountAndDisconnectsWithTheReason) {
     ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
         return SwitchOn(p, "CONNECTION", "DISCONNECT") && State(p, "CONNECTION") == IPS_ALERT &&
                !p.count("ZENITRAK_STATE");
+    })) << LastMessage();
+    EXPECT_TRUE(client_.WaitForMessage("stopped at a limit", told)) << LastMessage();
+}
+
+// A guide pulse the mount stopped under (here a fault at a limit) is not left Busy for its client to wait
+// out: the pulse is said to be cut short before the driver disconnects.
+TEST_F(IndiDriver, AFaultTellsTheGuidePulseItCut) {
+    ConnectSimulated();
+    SyncAt(-0.5, 10.0);
+    client_.SetNumbers("MOUNT_LIMITS", {{"DEC_MAX", 10.2}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return State(p, "MOUNT_LIMITS") == IPS_OK; }));
+    TrackingOn();
+    client_.SetNumbers("TELESCOPE_TIMED_GUIDE_WE", {{"TIMED_GUIDE_W", 30'000.0}});
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) { return State(p, "TELESCOPE_TIMED_GUIDE_WE") == IPS_BUSY; }));
+    const std::size_t told = client_.Messages().size();
+    client_.Choose("TELESCOPE_SLEW_RATE", "SLEW_CENTERING");
+    client_.SetSwitches("TELESCOPE_MOTION_NS", {{"MOTION_NORTH", true}});
+    EXPECT_TRUE(client_.WaitForMessage("guide pulse was cut short", told)) << LastMessage();
+    EXPECT_TRUE(client_.WaitFor([](const Properties& p) {
+        return SwitchOn(p, "CONNECTION", "DISCONNECT") && State(p, "CONNECTION") == IPS_ALERT;
     })) << LastMessage();
     EXPECT_TRUE(client_.WaitForMessage("stopped at a limit", told)) << LastMessage();
 }

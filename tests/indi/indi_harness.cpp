@@ -217,6 +217,19 @@ void Client::SetText(const char* property, const char* element, const std::strin
     sendNewText(kDevice, property, element, value.c_str());
 }
 
+void Client::SetTexts(const char* property, const std::map<std::string, std::string>& values) {
+    INDI::PropertyText texts = getDevice(kDevice).getText(property);
+    if (!texts.isValid())
+        throw std::runtime_error(std::string("no property ") + property);
+    for (const auto& [name, value] : values) {
+        auto* element = texts.findWidgetByName(name.c_str());
+        if (element == nullptr)
+            throw std::runtime_error("no element " + name);
+        element->setText(value);
+    }
+    sendNewText(texts);
+}
+
 void Client::Choose(const char* property, const char* element) {
     SetSwitches(property, {{element, true}});
 }

@@ -53,6 +53,8 @@ public:
     // Sends the numbers of a property (all its elements, the given ones changed).
     void SetNumbers(const char* property, const std::map<std::string, double>& values);
     void SetText(const char* property, const char* element, const std::string& value);
+    // Sends a text property with the given elements changed (all its elements go).
+    void SetTexts(const char* property, const std::map<std::string, std::string>& values);
     // A one-of-many switch: every element off but `element`, then sent (the library leaves the others on).
     void Choose(const char* property, const char* element);
     // Sends a switch with exactly the given elements on and the rest off.

@@ -131,14 +131,7 @@ protected:
         node_ = &kernel_.Plug(mocked::devices::Controller());
         controller_ = std::make_unique<ControllerOnNode>(*node_);
         server_ = std::make_unique<Server>(env_.dir());
-        client_.watchDevice(kDevice);
-        ASSERT_TRUE(client_.ConnectTo(*server_));
-        ASSERT_TRUE(client_.WaitFor([](const Properties& p) { return p.count("ZENITRAK_DEVICE") > 0; }));
-        client_.SetText("ZENITRAK_DEVICE", "SERIAL_OR_PATH", node_->Description().serial);
-        client_.Choose("CONNECTION", "CONNECT");
-        ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
-            return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty();
-        })) << LastMessage();
+        ASSERT_NO_FATAL_FAILURE(ConnectClient(client_));
         client_.Choose("ON_COORD_SET", "SYNC");
         client_.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", RaAtHourAngle(-0.2)}, {"DEC", 5.0}});
         client_.Choose("ON_COORD_SET", "TRACK");
@@ -149,6 +142,21 @@ protected:
             return !s.watchdogExpired && (s.out1 != 0 || s.out2 != 0);
         })) << "the motors never ran";
     }
+    // `client` to the server, and through it the driver to the controller on the node.
+    void ConnectClient(Client& client) {
+        client.watchDevice(kDevice);
+        ASSERT_TRUE(client.ConnectTo(*server_));
+        ASSERT_TRUE(client.WaitFor([](const Properties& p) { return p.count("ZENITRAK_DEVICE") > 0; }));
+        ConnectDriver(client);
+    }
+    void ConnectDriver(Client& client) {
+        client.SetText("ZENITRAK_DEVICE", "SERIAL_OR_PATH", node_->Description().serial);
+        client.Choose("CONNECTION", "CONNECT");
+        ASSERT_TRUE(client.WaitFor([](const Properties& p) {
+            return SwitchOn(p, "CONNECTION", "CONNECT") && !Mode(p).empty();
+        })) << LastMessage();
+    }
+
     void TearDown() override {
         client_.disconnectServer();
         server_.reset();
@@ -279,6 +287,103 @@ TEST_F(DriverOnKernel, ANewControllerThatWasNeverCalibratedSaysSoAtConnect) {
         before.substr(own, next == std::string::npos ? std::string::npos : next + 2 - own);
     EXPECT_NE(after.find(otherSection), std::string::npos) << after;
 }
+
+double Number(const Properties& p, const char* property, const char* element) {
+    const auto found = p.find(property);
+    if (found == p.end())
+        return NAN;
+    const auto value = found->second.numbers.find(element);
+    return value == found->second.numbers.end() ? NAN : value->second;
+}
+
+// The hour angle the coordinates stand at now (the site is at longitude 0).
+double HourAngle(const Properties& p) {
+    return mount::NormalizeHours12(mount::LocalSiderealHours(JulianDayNow(), 0.0) -
+                                   Number(p, "EQUATORIAL_EOD_COORD", "RA"));
+}
+
+// How a session ends while the mount tracks, before the next one comes to the same controller, which stayed
+// powered and kept its counts.
+struct SessionEnd {
+    const char* name;
+    bool restartIndiserver; // else the client's disconnect
+};
+void PrintTo(const SessionEnd& e, std::ostream* out) {
+    *out << e.name;
+}
+
+class Reconnecting : public DriverOnKernel, public ::testing::WithParamInterface<SessionEnd> {};
+
+// The next session takes up the sync and tracking, with its custom rates, as the last one left them.
+TEST_P(Reconnecting, TakesUpTheSyncAndTracking) {
+    const SessionEnd end = GetParam();
+    node_ = &kernel_.Plug(mocked::devices::Controller());
+    controller_ = std::make_unique<ControllerOnNode>(*node_);
+    server_ = std::make_unique<Server>(env_.dir());
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(client_));
+    client_.Choose("ON_COORD_SET", "SYNC");
+    client_.SetNumbers("EQUATORIAL_EOD_COORD", {{"RA", RaAtHourAngle(-0.5)}, {"DEC", 10.0}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return std::fabs(Number(p, "EQUATORIAL_EOD_COORD", "DEC") - 10.0) < 1e-3;
+    })) << LastMessage();
+    client_.Choose("TELESCOPE_TRACK_MODE", "TRACK_CUSTOM");
+    client_.SetNumbers("TELESCOPE_TRACK_RATE", {{"TRACK_RATE_RA", 14.0}, {"TRACK_RATE_DE", 0.5}});
+    ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+        return p.count("TELESCOPE_TRACK_RATE") && p.at("TELESCOPE_TRACK_RATE").state == IPS_OK &&
+               SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_CUSTOM");
+    })) << LastMessage();
+    client_.Choose("TELESCOPE_TRACK_STATE", "TRACK_ON");
+    // Tracking for a while (samples come with the position reports, 50 a second, from 2 s after the start):
+    // the counts have left the sync's behind by more than a resume would tolerate (60").
+    ASSERT_TRUE(client_.WaitFor(
+        [](const Properties& p) {
+            return Mode(p) == "tracking" && Number(p, "MOUNT_TRACKING", "SAMPLES") > 300;
+        },
+        30s))
+        << LastMessage();
+    const Properties before = client_.Copy();
+    const double haBefore = HourAngle(before);
+    const double decBefore = Number(before, "EQUATORIAL_EOD_COORD", "DEC");
+
+    Client later;
+    Client* next = &client_;
+    if (end.restartIndiserver) {
+        client_.disconnectServer();
+        server_.reset();
+        server_ = std::make_unique<Server>(env_.dir());
+        next = &later;
+        ASSERT_NO_FATAL_FAILURE(ConnectClient(later));
+    } else {
+        client_.Choose("CONNECTION", "DISCONNECT");
+        ASSERT_TRUE(client_.WaitFor([](const Properties& p) {
+            return SwitchOn(p, "CONNECTION", "DISCONNECT") && !p.count("ZENITRAK_STATE");
+        }));
+        ASSERT_NO_FATAL_FAILURE(ConnectDriver(client_));
+    }
+    Client& client = *next;
+    EXPECT_TRUE(client.WaitForMessage("Synced as the mount was left", 0)) << LastMessage();
+    EXPECT_TRUE(client.WaitForMessage("Tracking as the mount was left", 0)) << LastMessage();
+    ASSERT_TRUE(client.WaitFor([](const Properties& p) {
+        return Mode(p) == "tracking" && SwitchOn(p, "TELESCOPE_TRACK_STATE", "TRACK_ON") &&
+               SwitchOn(p, "TELESCOPE_TRACK_MODE", "TRACK_CUSTOM") &&
+               Number(p, "TELESCOPE_TRACK_RATE", "TRACK_RATE_RA") == 14.0 &&
+               Number(p, "TELESCOPE_TRACK_RATE", "TRACK_RATE_DE") == 0.5 &&
+               Number(p, "MOUNT_TRACKING", "RA_RATE") == 14.0 &&
+               Number(p, "MOUNT_TRACKING", "DE_RATE") == 0.5;
+    })) << Mode(client.Copy());
+    // Where the axes stood: the same hour angle and declination (the mount stood between the sessions; since
+    // then it tracks on at 14"/s of hour angle and 0.5"/s north, a few seconds' worth of arcseconds). A
+    // fresh mount would point at the pole.
+    const Properties after = client.Copy();
+    EXPECT_LT(std::fabs(mount::NormalizeHours12(HourAngle(after) - haBefore)) * 15.0 * 3600.0, 120.0);
+    EXPECT_LT(std::fabs(Number(after, "EQUATORIAL_EOD_COORD", "DEC") - decBefore) * 3600.0, 30.0);
+    later.disconnectServer();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Reconnecting,
+                         ::testing::Values(SessionEnd{"ClientDisconnected", false},
+                                           SessionEnd{"IndiserverRestarted", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Endings, DriverEnding,
                          ::testing::Values(Ending{"DriverKilled", Ending::KillDriver, false},

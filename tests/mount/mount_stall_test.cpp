@@ -85,6 +85,80 @@ TEST(Stalls, ReportsThatStalledWithTheComputerAreNoStaleFault) {
     EXPECT_EQ(rig.Status().interruptions, 1u);
 }
 
+// A guide pulse the stall cut is not dropped: the stretch of it the stall covered is caught up with tracking,
+// so the axis ends where the whole pulse takes it, and the warning says so.
+struct PulseStallCase {
+    const char* name;
+    Direction direction;
+    double pulseMs;
+    double stallAfterSeconds; // into the pulse
+    double stallSeconds;
+};
+
+class PulseStall : public ::testing::TestWithParam<PulseStallCase> {};
+
+TEST_P(PulseStall, ThePulseMovesItsWholeLength) {
+    const PulseStallCase& c = GetParam();
+    Rig rig(CalibratedSettings());
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    ASSERT_EQ(rig.Core().SetGuideRate(0.5), std::nullopt);
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(5.0);
+    const std::size_t axis = c.direction == Direction::North || c.direction == Direction::South ? 1 : 0;
+    // The axis's mean distance over a second from the line tracking alone runs along (the encoder's noise
+    // and the loop's ripple drop out).
+    const double rate = axis == 0 ? kSiderealCountsPerSecond : 0.0;
+    const double t0 = rig.sim.Now();
+    const double origin = rig.TrueCounts(axis);
+    const auto meanOffset = [&] {
+        double sum = 0.0;
+        int n = 0;
+        rig.sim.SetObserver([&](const MountSimulation& s) {
+            sum += s.Plant().Axis(axis).TrueCounts() - (origin + rate * (s.Now() - t0));
+            ++n;
+        });
+        rig.sim.Run(1.0);
+        rig.sim.SetObserver(nullptr);
+        return sum / n;
+    };
+    const double before = meanOffset();
+
+    ASSERT_EQ(rig.Core().Guide(c.direction, c.pulseMs), std::nullopt);
+    rig.sim.Run(c.stallAfterSeconds);
+    rig.sim.StallNextTick(c.stallSeconds);
+    rig.sim.Run(5.0);
+    ASSERT_EQ(rig.Status().interruptions, 1u);
+    EXPECT_NE(rig.Status().lastInterruption.find("guide pulse it cut is caught up"), std::string::npos)
+        << rig.Status().lastInterruption;
+    EXPECT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
+
+    const double sign = c.direction == Direction::North || c.direction == Direction::West ? 1.0 : -1.0;
+    const double expected = sign * 0.5 * kSiderealCountsPerSecond * c.pulseMs / 1000.0;
+    EXPECT_NEAR(meanOffset() - before, expected, std::max(0.05 * std::fabs(expected), 1.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PulseStall,
+    ::testing::Values(PulseStallCase{"NorthHeldUpMidway", Direction::North, 1000.0, 0.3, 0.3},
+                      PulseStallCase{"WestHeldUpMidway", Direction::West, 1000.0, 0.3, 0.3},
+                      PulseStallCase{"SouthAgainstThePlayHeldUpEarly", Direction::South, 1000.0, 0.05, 0.4},
+                      PulseStallCase{"EastEndingInsideALongStall", Direction::East, 500.0, 0.2, 1.0}),
+    [](const ::testing::TestParamInfo<PulseStallCase>& info) { return info.param.name; });
+
+TEST(Stalls, APulseThatEndedBeforeTheStallIsNotMentioned) {
+    Rig rig(CalibratedSettings());
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(2.0);
+    ASSERT_EQ(rig.Core().Guide(Direction::North, 200.0), std::nullopt);
+    rig.sim.Run(1.0);
+    rig.sim.StallNextTick(0.3);
+    rig.sim.Run(0.02);
+    ASSERT_EQ(rig.Status().interruptions, 1u);
+    EXPECT_EQ(rig.Status().lastInterruption.find("guide pulse"), std::string::npos)
+        << rig.Status().lastInterruption;
+}
+
 TEST(Stalls, TooFrequentToFollowStopTheMountWithTheirReason) {
     Rig rig(CalibratedSettings());
     ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);

@@ -33,6 +33,31 @@ TEST_F(SavedPointingTable, RoundTripIsExactAndDefaultsToNothingSaved) {
     EXPECT_FALSE(mount::SavedPointingFromParams().valid);
 }
 
+// The tracking state beside the pointing: exact in every mode, off when nothing (or nonsense) is saved.
+TEST_F(SavedPointingTable, TrackingRoundTripsAndAnythingUnreadIsOff) {
+    mount::RegisterSavedTrackingParams();
+    EXPECT_EQ(mount::SavedTrackingFromParams(), mount::SavedTracking{});
+    for (const mount::TrackRate rate : {mount::TrackRate::Sidereal, mount::TrackRate::Solar,
+                                        mount::TrackRate::Lunar, mount::TrackRate::Custom}) {
+        const mount::SavedTracking saved{true, rate, 14.123456789012345, -0.3};
+        mount::SavedTrackingToParams(saved);
+        EXPECT_EQ(mount::SavedTrackingFromParams(), saved);
+    }
+    const struct {
+        const char* name;
+        const char* value;
+    } nonsense[] = {{"MountPointingTracking", "yes"},
+                    {"MountPointingTrackRate", "king"},
+                    {"MountPointingCustomRaRate", "nan"},
+                    {"MountPointingCustomDeRate", "1x"}};
+    for (const auto& n : nonsense) {
+        SCOPED_TRACE(n.name);
+        mount::SavedTrackingToParams({true, mount::TrackRate::Custom, 10.0, 20.0});
+        params::PARAM_LIST[static_cast<std::size_t>(params::GET_PARAM_INDEX(n.name))].VALUE = n.value;
+        EXPECT_FALSE(mount::SavedTrackingFromParams().on);
+    }
+}
+
 TEST(SavedPointing, ResumesOnlyWhenTheCountsHaveNotMoved) {
     const mount::SavedPointing saved{true, 1000, -2000, 2.5, 40.0, mount::PierSide::West};
     const struct {
