@@ -194,7 +194,7 @@ ekos_cmd() {
     [ -f "$BUILD_DIR/build.ninja" ] ||
         cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" $(launcher)
     cmake --build "$BUILD_DIR" -j "$JOBS" --target indi_zenitrak_telescope
-    python3 tests/ekos/ekos_guiding.py --driver "$BUILD_DIR/indi_zenitrak_telescope" --minutes "$minutes" "$@"
+    /usr/bin/python3 tests/ekos/ekos_guiding.py --driver "$BUILD_DIR/indi_zenitrak_telescope" --minutes "$minutes" "$@"
 }
 
 # The release package for Debian and the checks of its ecosystem; any finding fails the command.
