@@ -39,6 +39,10 @@ LATITUDE, LONGITUDE = 48.2, 16.4
 TARGET_DEC = 20.0
 GUIDE_RATE = 0.5  # the driver's default, x sidereal
 
+# What the mount did, as it came, for the run's record: where it pointed, the guide pulses, its mode.
+TRACED = {(MOUNT, name) for name in ("EQUATORIAL_EOD_COORD", "TELESCOPE_TIMED_GUIDE_NS", "TELESCOPE_TIMED_GUIDE_WE",
+                                     "ZENITRAK_STATE", "CONNECTION", "TELESCOPE_PIER_SIDE")}
+
 # GuideState and CommunicationStatus of Ekos's D-Bus interface.
 GUIDE_STATES = ["idle", "aborted", "connected", "disconnected", "capturing", "looping", "dark", "subframe",
                 "star select", "calibrating", "calibration error", "calibration success", "guiding",
@@ -73,6 +77,7 @@ class IndiClient:
         self.props = {}  # (device, name) -> {"state": s, "values": {element: text}}
         self.messages = []  # (time, device, text)
         self.states_seen = {}  # (device, name) -> set of states
+        self.trace = []  # (time, device, name, state, values) of the properties in TRACED, as they came
         deadline = time.monotonic() + 30
         while True:
             try:
@@ -117,6 +122,9 @@ class IndiClient:
                     self.props.pop((device, element.get("name")), None)
             return
         key = (device, element.get("name"))
+        if key in TRACED:
+            self.trace.append((time.time(), device, key[1], element.get("state"),
+                               {c.get("name"): (c.text or "").strip() for c in element if c.get("name")}))
         with self.lock:
             prop = self.props.setdefault(key, {"state": "Idle", "values": {}, "updates": 0})
             prop["updates"] += 1
@@ -161,7 +169,7 @@ class IndiClient:
         self.send(f"<newSwitchVector device={quoteattr(device)} name={quoteattr(name)}>{body}</newSwitchVector>")
 
     def set_numbers(self, device, name, values):
-        body = "".join(f"<oneNumber name={quoteattr(k)}>{v!r}</oneNumber>" for k, v in values.items())
+        body = "".join(f"<oneNumber name={quoteattr(k)}>{float(v)!r}</oneNumber>" for k, v in values.items())
         self.send(f"<newNumberVector device={quoteattr(device)} name={quoteattr(name)}>{body}</newNumberVector>")
 
     def set_texts(self, device, name, values):
@@ -272,6 +280,11 @@ class Run:
                         continue
                     seen = ",".join(sorted(self.indi.states_seen.get((device, name), ())))
                     f.write(f"{device}.{name} [{prop['state']}; seen {seen}] {json.dumps(prop['values'])[:400]}\n")
+
+    def write_mount_trace(self):
+        with open(os.path.join(self.work, "mount-trace.log"), "w", encoding="utf-8") as f:
+            for t, device, name, state, values in list(self.indi.trace):
+                f.write("%.3f %s [%s] %s\n" % (t, name, state, " ".join(f"{k}={v}" for k, v in values.items())))
 
     def stop_all(self):
         for name, process in reversed(self.processes):
@@ -692,6 +705,7 @@ def main():
         run.stalls.running = False
         if getattr(run, "indi", None):
             run.write_indi_record()
+            run.write_mount_trace()
         run.stop_all()
         if getattr(run, "bus_pid", None):
             try:
