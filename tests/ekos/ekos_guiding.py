@@ -374,7 +374,9 @@ class Run:
                 self.figures["mount_calibrations"] = attempt
                 return
             said = "; ".join(m[2] for m in self.indi.messages_since(since, MOUNT))
-            log("the mount's calibration failed: " + said)
+            seen = [late for t, late in self.stalls.events if t >= since - 1]
+            log("the mount's calibration failed: %s (the run's probe saw %s since it began)" % (
+                said, "stalls of " + ", ".join("%.0f ms" % (x * 1000) for x in seen) if seen else "no stall"))
             if "stalled" not in said:
                 break
         raise RuntimeError("the mount could not be calibrated")
@@ -590,6 +592,9 @@ class Run:
                 tracking["values"].get("RA_RMS"), tracking["values"].get("DE_RMS"), tracking["values"].get("SAMPLES")))
         print("stalls of the machine seen by the run's 10 ms probe (100 ms or more late): %d, longest %.0f ms" % (
             self.stalls.count, self.stalls.longest * 1000))
+        if "mount_calibrations" in f:
+            print("the mount's calibration: %d attempt(s); a stall of the machine abandons one" % (
+                f["mount_calibrations"]))
         print("times: KStars start %.0f s, Ekos calibration %.0f s" % (f.get("kstars_start_s", math.nan),
                                                                        f.get("calibration_s", math.nan)))
         for t, device, text in self.indi.messages_since(0, MOUNT):
@@ -618,6 +623,7 @@ class StallProbe:
     def __init__(self):
         self.count = 0
         self.longest = 0.0
+        self.events = []  # (wall time, seconds late)
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -631,6 +637,7 @@ class StallProbe:
             if late >= 0.1:
                 self.count += 1
                 self.longest = max(self.longest, late)
+                self.events.append((time.time(), late))
             last = now
 
 
