@@ -593,7 +593,7 @@ class Run:
         print("stalls of the machine seen by the run's 10 ms probe (100 ms or more late): %d, longest %.0f ms" % (
             self.stalls.count, self.stalls.longest * 1000))
         if "mount_calibrations" in f:
-            print("the mount's calibration: %d attempt(s); a stall of the machine abandons one" % (
+            print("the mount's calibration: %d attempt(s) (one a stall of the machine abandoned is made again)" % (
                 f["mount_calibrations"]))
         print("times: KStars start %.0f s, Ekos calibration %.0f s" % (f.get("kstars_start_s", math.nan),
                                                                        f.get("calibration_s", math.nan)))
