@@ -101,3 +101,19 @@ def rms_arcsec(section, skip_seconds=0.0):
     ra = math.sqrt(sum(f[1] ** 2 for f in frames) / len(frames)) * section.pixel_scale
     de = math.sqrt(sum(f[2] ** 2 for f in frames) / len(frames)) * section.pixel_scale
     return ra, de, math.hypot(ra, de)
+
+
+def disconnected_after_connecting(trace, device):
+    """Whether `device` went off (CONNECTION's CONNECT Off, or the property Alert) at any time after it first
+    said it was connected. `trace`: (time, device, property, state, {element: value}) as the updates came;
+    an update may carry some elements only."""
+    connected = False
+    for _, who, name, state, values in trace:
+        if who != device or name != "CONNECTION":
+            continue
+        if values.get("CONNECT") == "Off" or values.get("DISCONNECT") == "On" or state == "Alert":
+            if connected:
+                return True
+        elif values.get("CONNECT") == "On":
+            connected = True
+    return False

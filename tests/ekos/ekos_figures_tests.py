@@ -122,5 +122,30 @@ class SkyPosition(unittest.TestCase):
         self.assertAlmostEqual(ra, de / 2, places=9)
 
 
+class Disconnects(unittest.TestCase):
+    def test_a_disconnect_after_connecting_is_found_in_the_trace(self):
+        m = "Zenitrak Mount"
+        on, off = {"CONNECT": "On", "DISCONNECT": "Off"}, {"CONNECT": "Off", "DISCONNECT": "On"}
+        cases = [
+            ("never connected", [(0, m, "CONNECTION", "Idle", off)], False),
+            ("connected, stayed", [(0, m, "CONNECTION", "Idle", off), (1, m, "CONNECTION", "Ok", on),
+                                   (2, m, "CONNECTION", "Ok", on)], False),
+            ("an update without the elements", [(1, m, "CONNECTION", "Ok", on), (2, m, "CONNECTION", "Ok", {})],
+             False),
+            ("went off", [(1, m, "CONNECTION", "Ok", on), (2, m, "CONNECTION", "Idle", off),
+                          (3, m, "CONNECTION", "Ok", on)], True),
+            ("a fault's Alert", [(1, m, "CONNECTION", "Ok", on), (2, m, "CONNECTION", "Alert", {})], True),
+            ("only DISCONNECT sent", [(1, m, "CONNECTION", "Ok", on), (2, m, "CONNECTION", "Ok",
+                                                                      {"DISCONNECT": "On"})], True),
+            ("another device went off", [(1, m, "CONNECTION", "Ok", on), (2, "CCD Simulator", "CONNECTION",
+                                                                          "Idle", off)], False),
+            ("another property", [(1, m, "CONNECTION", "Ok", on), (2, m, "EQUATORIAL_EOD_COORD", "Alert", {})],
+             False),
+        ]
+        for name, trace, expected in cases:
+            with self.subTest(name):
+                self.assertIs(ekos_figures.disconnected_after_connecting(trace, m), expected)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -611,8 +611,7 @@ class Run:
         rms = f.get("log_rms")
         if not rms or rms[2] >= 1.0:
             self.failures.append("the guide log's RMS total is not below 1\": %s" % (rms,))
-        if "Off" in str(self.indi.states_seen.get((MOUNT, "CONNECTION"))) or not self.indi.switch(
-                MOUNT, "CONNECTION", "CONNECT"):
+        if ekos_figures.disconnected_after_connecting(self.indi.trace, MOUNT) or not self.indi.switch(MOUNT, "CONNECTION", "CONNECT"):
             self.failures.append("the mount did not stay connected")
 
 
