@@ -1,5 +1,6 @@
 """The figures of the guiding run with KStars/Ekos, from what Ekos writes and says: its guide log (the PHD2
-log format, distances in pixels) and its axisSigma readings; and the sky position the run points at."""
+log format, distances in pixels) and its answers over D-Bus (as dbus-send prints them); the sky position the
+run points at; and whether the mount stayed connected."""
 import math
 import re
 from dataclasses import dataclass, field
@@ -117,3 +118,23 @@ def disconnected_after_connecting(trace, device):
         elif values.get("CONNECT") == "On":
             connected = True
     return False
+
+
+def parse_dbus_reply(text):
+    """The first value dbus-send printed: a number, a string, a boolean, or a list of them."""
+    values = []
+    for line in text.splitlines()[1:]:
+        words = line.split()
+        for i, word in enumerate(words):
+            if word in ("double", "int32", "uint32", "int64", "uint64", "boolean", "string") and i + 1 < len(words):
+                raw = " ".join(words[i + 1:])
+                if word == "string":
+                    values.append(raw.strip('"'))
+                elif word == "boolean":
+                    values.append(raw == "true")
+                else:
+                    values.append(float(raw))
+                break
+    if "array [" in text:
+        return values
+    return values[0] if values else None

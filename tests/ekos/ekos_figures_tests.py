@@ -147,5 +147,23 @@ class Disconnects(unittest.TestCase):
                 self.assertIs(ekos_figures.disconnected_after_connecting(trace, m), expected)
 
 
+class DBusReplies(unittest.TestCase):
+    def test_values_as_dbus_send_prints_them(self):
+        head = "method return time=1797582448.19 sender=:1.2 -> destination=:1.43 serial=128 reply_serial=2\n"
+        cases = [
+            ("   boolean true\n", True),
+            ("   variant       int32 12\n", 12.0),
+            ('   variant       string "CCD Simulator"\n', "CCD Simulator"),
+            ("   variant       array [\n         double 0.44\n         double -0.04\n      ]\n", [0.44, -0.04]),
+            ("   variant       array [\n      ]\n", []),
+            ("   array [\n      string \"Simulators\"\n      string \"Zenitrak guiding\"\n   ]\n",
+             ["Simulators", "Zenitrak guiding"]),
+            ("", None),
+        ]
+        for body, expected in cases:
+            with self.subTest(body=body):
+                self.assertEqual(ekos_figures.parse_dbus_reply(head + body), expected)
+
+
 if __name__ == "__main__":
     unittest.main()

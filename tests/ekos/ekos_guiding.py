@@ -203,30 +203,10 @@ class DBus:
 
     def property(self, path, interface, name):
         out = self.call(path, "org.freedesktop.DBus.Properties", "Get", f"string:{interface}", f"string:{name}")
-        return parse_dbus_reply(out)
+        return ekos_figures.parse_dbus_reply(out)
 
     def set_property(self, path, interface, name, variant):
         self.call(path, "org.freedesktop.DBus.Properties", "Set", f"string:{interface}", f"string:{name}", variant)
-
-
-def parse_dbus_reply(text):
-    """The first value dbus-send printed: a number, a string, a boolean, or a list of them."""
-    values = []
-    for line in text.splitlines()[1:]:
-        words = line.split()
-        for i, word in enumerate(words):
-            if word in ("double", "int32", "uint32", "int64", "uint32", "boolean", "string") and i + 1 < len(words):
-                raw = " ".join(words[i + 1:])
-                if word == "string":
-                    values.append(raw.strip('"'))
-                elif word == "boolean":
-                    values.append(raw == "true")
-                else:
-                    values.append(float(raw))
-                break
-    if "array [" in text:
-        return values
-    return values[0] if values else None
 
 
 class Run:
@@ -456,7 +436,7 @@ class Run:
     def ekos_connected(self):
         status = self.dbus.try_call("/KStars/Ekos", "org.freedesktop.DBus.Properties", "Get",
                                     "string:org.kde.kstars.Ekos", "string:indiStatus", timeout=10)
-        value = parse_dbus_reply(status) if status else None
+        value = ekos_figures.parse_dbus_reply(status) if status else None
         if value == COMM_ERROR:
             raise RuntimeError("Ekos could not connect to indiserver")
         return value == COMM_SUCCESS
@@ -465,7 +445,8 @@ class Run:
         return self.dbus.property("/KStars/Ekos/Guide", "org.kde.kstars.Ekos.Guide", name)
 
     def guide_call(self, method, *args):
-        return parse_dbus_reply(self.dbus.call("/KStars/Ekos/Guide", "org.kde.kstars.Ekos.Guide", method, *args))
+        reply = self.dbus.call("/KStars/Ekos/Guide", "org.kde.kstars.Ekos.Guide", method, *args)
+        return ekos_figures.parse_dbus_reply(reply)
 
     def guide_status(self):
         return int(self.guide_property("status"))
@@ -611,7 +592,8 @@ class Run:
         rms = f.get("log_rms")
         if not rms or rms[2] >= 1.0:
             self.failures.append("the guide log's RMS total is not below 1\": %s" % (rms,))
-        if ekos_figures.disconnected_after_connecting(self.indi.trace, MOUNT) or not self.indi.switch(MOUNT, "CONNECTION", "CONNECT"):
+        if ekos_figures.disconnected_after_connecting(self.indi.trace, MOUNT) or not self.indi.switch(
+                MOUNT, "CONNECTION", "CONNECT"):
             self.failures.append("the mount did not stay connected")
 
 
