@@ -183,8 +183,11 @@ soak_cmd() {
 EKOS_PACKAGES=(kstars xvfb dbus python3)
 EKOS_SCREENSHOT_PACKAGES=(openbox xdotool imagemagick)
 ekos_cmd() {
-    local minutes=${1:-10}
-    [ $# -gt 0 ] && shift
+    local minutes=10
+    if [[ ${1:-} =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+        minutes=$1
+        shift
+    fi
     if [[ " $* " == *" --screenshot "* ]]; then
         deps "${EKOS_PACKAGES[@]}" "${EKOS_SCREENSHOT_PACKAGES[@]}"
     else
