@@ -20,6 +20,22 @@ def target_east_of_meridian(unix_seconds, longitude_deg, hours_east, dec_deg):
     return (sidereal_hours(unix_seconds, longitude_deg) + hours_east) % 24.0, dec_deg
 
 
+def of_date_to_j2000(ra_hours, dec_deg, years_after_2000):
+    """Coordinates of the date back to J2000 by the annual precession (Meeus 21.1; a few arcseconds over
+    decades, nutation left out): where the CCD simulator asks the catalogue for the mount's field."""
+    t = years_after_2000 / 100.0
+    m = 3.07496 + 0.00186 * t  # seconds of time a year
+    n = 1.33621 - 0.00057 * t
+    n_arcsec = 20.0431 - 0.0085 * t
+    ra, dec = math.radians(ra_hours * 15.0), math.radians(dec_deg)
+    for _ in range(2):  # the rates at the J2000 place, found from the place of the date
+        d_ra_s = (m + n * math.sin(ra) * math.tan(dec)) * years_after_2000
+        d_dec_arcsec = n_arcsec * math.cos(ra) * years_after_2000
+        ra = math.radians(ra_hours * 15.0 - d_ra_s * 15.0 / 3600.0)
+        dec = math.radians(dec_deg - d_dec_arcsec / 3600.0)
+    return (math.degrees(ra) / 15.0) % 24.0, math.degrees(dec)
+
+
 def expected_guide_rates(guide_rate_sidereal, dec_deg):
     """(RA, DE) speeds on the sky in arcsec/s that a guide pulse moves the star at."""
     de = guide_rate_sidereal * SIDEREAL_ARCSEC_PER_S

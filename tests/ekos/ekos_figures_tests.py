@@ -116,6 +116,18 @@ class SkyPosition(unittest.TestCase):
                 self.assertTrue(0 <= ra < 24)
                 self.assertEqual(dec, 20.0)
 
+    def test_precession_back_to_j2000(self):
+        # Meeus, example 21.b: theta Persei, J2000 2h44m11.986s +49d13'42.48", of the date 2028 Nov 13.19
+        # 2h46m11.331s +49d20'54.54" (without proper motion: 2h46m11.2s +49d20'53"; the approximate method
+        # is good to a few arcseconds).
+        ra, dec = ekos_figures.of_date_to_j2000(2 + 46 / 60 + 11.331 / 3600, 49 + 20 / 60 + 54.54 / 3600,
+                                                28.87)
+        ra_j2000, dec_j2000 = 2 + 44 / 60 + 11.986 / 3600, 49 + 13 / 60 + 42.48 / 3600
+        # The star's proper motion over the 28.87 years (+0.03425 s and -0.0895" a year) stays in the result.
+        ra_motion, dec_motion = 0.03425 * 28.87 / 3600, -0.0895 * 28.87 / 3600
+        self.assertLess(abs(ra - ra_j2000 - ra_motion) * 15 * 3600 * math.cos(math.radians(dec)), 5)
+        self.assertLess(abs(dec - dec_j2000 - dec_motion) * 3600, 5)
+
     def test_guide_rates_on_the_sky(self):
         ra, de = ekos_figures.expected_guide_rates(0.5, 60.0)
         self.assertAlmostEqual(de, 7.5205, places=3)

@@ -11,6 +11,8 @@ its guider, then guides for M minutes. Passes when the calibration succeeded, th
 and its guide log) stays below 1" total and the mount never disconnected. Prints the figures.
 """
 import argparse
+import importlib.machinery
+import importlib.util
 import json
 import math
 import os
@@ -37,6 +39,9 @@ TRAIN = "Zenitrak guide train"
 # The site of tests/ekos/kstarsrc: KStars sends its own site on connecting, so both say the same.
 LATITUDE, LONGITUDE = 48.2, 16.4
 TARGET_DEC = 20.0
+# A guide star within this of the field's centre (the field is 22.9' x 18.3') and at least this bright: the
+# fainter stars of the simulator's 1 s frames are missed in a noisy frame now and then.
+GUIDE_STAR_RADIUS_ARCMIN, GUIDE_STAR_MAG = 6.0, 10.0
 GUIDE_RATE = 0.5  # the driver's default, x sidereal
 
 # What the mount did, as it came, for the run's record: where it pointed, the guide pulses, its mode.
@@ -309,7 +314,7 @@ class Run:
 
     def goto_target(self):
         """Sends the mount east of the meridian; False when it refused because it is not calibrated."""
-        ra, dec = ekos_figures.target_east_of_meridian(time.time(), LONGITUDE, 1.0, TARGET_DEC)
+        ra, dec = guide_star_field(time.time())
         since = time.time()
         self.indi.set_switch(MOUNT, "ON_COORD_SET", "TRACK")
         wait_until("track on arrival", lambda: self.indi.switch(MOUNT, "ON_COORD_SET", "TRACK"), 20)
@@ -335,7 +340,7 @@ class Run:
                 return False
             raise RuntimeError("goto refused: " + "; ".join(said))
         self.figures["target"] = (ra, dec)
-        log("tracking at RA %.4f h, Dec %.2f (1 h east of the meridian)" % (ra, dec))
+        log("tracking at RA %.4f h, Dec %.2f (1 h east of the meridian, a guide star in the field)" % (ra, dec))
         return True
 
     def calibrate_mount(self):
@@ -453,16 +458,26 @@ class Run:
 
     # -- guiding --------------------------------------------------------------------------------------------
     def calibrate_guider(self):
+        """Ekos's calibration; once more when Ekos lost the guide star in a frame (it gives up at once, and the
+        simulator's faint stars are missed in a noisy frame now and then), as a user would press it again."""
         self.dbus.set_property("/KStars/Ekos/Guide", "org.kde.kstars.Ekos.Guide", "exposure", "variant:double:1")
-        log("Ekos: calibrating the guider")
         started = time.monotonic()
-        if not self.guide_call("calibrate"):
-            raise RuntimeError("Ekos refused to calibrate: " + self.guide_log_tail())
-        status = wait_until("Ekos's calibration", lambda: self.guide_status() in (
-            GUIDE_CALIBRATION_SUCCESS, GUIDE_CALIBRATION_ERROR, GUIDE_GUIDING) and self.guide_status(), 600, 1.0)
+        for attempt in (1, 2):
+            log("Ekos: calibrating the guider")
+            if not self.guide_call("calibrate"):
+                raise RuntimeError("Ekos refused to calibrate: " + self.guide_log_tail())
+            # The error of an attempt before stays until this one has begun.
+            wait_until("Ekos's calibration to begin", lambda: self.guide_status() != GUIDE_CALIBRATION_ERROR, 60)
+            status = wait_until("Ekos's calibration", lambda: self.guide_status() in (
+                GUIDE_CALIBRATION_SUCCESS, GUIDE_CALIBRATION_ERROR, GUIDE_GUIDING) and self.guide_status(), 600, 1.0)
+            self.figures["guide_calibrations"] = attempt
+            if status != GUIDE_CALIBRATION_ERROR:
+                break
+            said = self.guide_log_tail()
+            if attempt == 2 or "Lost track" not in said:
+                raise RuntimeError("Ekos's calibration failed: " + said)
+            log("Ekos's calibration failed: " + said.split(" | ")[0])
         self.figures["calibration_s"] = time.monotonic() - started
-        if status == GUIDE_CALIBRATION_ERROR:
-            raise RuntimeError("Ekos's calibration failed: " + self.guide_log_tail())
         log("Ekos: calibration succeeded in %.0f s" % self.figures["calibration_s"])
 
     def guide(self, minutes):
@@ -561,11 +576,12 @@ class Run:
                 print("guide log: %d frames (%d dropped), RMS RA %.2f\", DE %.2f\", total %.2f\"" % (
                     len(section.frames), section.dropped, *rms))
                 f["log_rms"] = rms
-            expected = ekos_figures.expected_guide_rates(GUIDE_RATE, TARGET_DEC)
+            dec = f["target"][1] if "target" in f else TARGET_DEC
+            expected = ekos_figures.expected_guide_rates(GUIDE_RATE, dec)
             print("calibration: RA rate %.2f\"/s at %.1f deg, DE rate %.2f\"/s at %.1f deg; guide rate %.1fx "
-                  "sidereal is %.2f\"/s RA (at Dec %+.0f) and %.2f\"/s DE" % (
+                  "sidereal is %.2f\"/s RA (at Dec %+.1f) and %.2f\"/s DE" % (
                       section.x_rate, section.x_angle, section.y_rate, section.y_angle, GUIDE_RATE, expected[0],
-                      TARGET_DEC, expected[1]))
+                      dec, expected[1]))
             print("pixel scale %.2f\"/px" % section.pixel_scale)
         tracking = self.indi.get(MOUNT, "MOUNT_TRACKING")
         if tracking:
@@ -576,6 +592,7 @@ class Run:
         if "mount_calibrations" in f:
             print("the mount's calibration: %d attempt(s) (one a stall of the machine abandoned is made again)" % (
                 f["mount_calibrations"]))
+        print("Ekos's calibrations: %d" % f.get("guide_calibrations", 0))
         print("times: KStars start %.0f s, Ekos calibration %.0f s" % (f.get("kstars_start_s", math.nan),
                                                                        f.get("calibration_s", math.nan)))
         for t, device, text in self.indi.messages_since(0, MOUNT):
@@ -620,6 +637,28 @@ class StallProbe:
                 self.longest = max(self.longest, late)
                 self.events.append((time.time(), late))
             last = now
+
+
+def load_gsc():
+    loader = importlib.machinery.SourceFileLoader("gsc_standin", os.path.join(HERE, "gsc"))
+    spec = importlib.util.spec_from_loader("gsc_standin", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def guide_star_field(now):
+    """A place an hour east of the meridian, at Dec +20 or the nearest declination in 0.1 degree steps whose
+    field holds a star bright enough to guide on near its centre, as a user picks a field with a guide star
+    (the CCD simulator asks the catalogue for the mount's place brought back to J2000)."""
+    gsc = load_gsc()
+    years = (now - 946728000.0) / (365.25 * 86400.0)
+    for step in [0] + [sign * k for k in range(1, 31) for sign in (1, -1)]:
+        ra, dec = ekos_figures.target_east_of_meridian(now, LONGITUDE, 1.0, TARGET_DEC + step * 0.1)
+        ra_j2000, dec_j2000 = ekos_figures.of_date_to_j2000(ra, dec, years)
+        if gsc.query(ra_j2000 * 15.0, dec_j2000, GUIDE_STAR_RADIUS_ARCMIN, -5.0, GUIDE_STAR_MAG, 10):
+            return ra, dec
+    return ekos_figures.target_east_of_meridian(now, LONGITUDE, 1.0, TARGET_DEC)
 
 
 def database_ready(path):
