@@ -7,6 +7,10 @@
 #   ./build.sh test --tsan [ctest..]  ThreadSanitizer, in build-tsan/: the tests labelled tsan (see below)
 #   ./build.sh fuzz [seconds]       build the libFuzzer targets (clang) in build-fuzz/ and run each (default 60 s)
 #   ./build.sh soak [minutes]       long run of the console against the simulated controller (default 10 min)
+#   ./build.sh ekos [minutes] [--pe on|off] [--screenshot PNG]
+#                                   KStars/Ekos guides the INDI driver's simulated mount on INDI's CCD simulator
+#                                   (tests/ekos, default 10 min of guiding, the simulator's periodic error on);
+#                                   passes below 1" RMS total, prints the figures
 #   ./build.sh run [args..]         deps, build, then start the console with the given arguments
 #   ./build.sh package              the Debian package in build/, checked by lintian, desktop-file-validate and
 #                                   appstreamcli (each must be clean)
@@ -175,6 +179,28 @@ soak_cmd() {
     build-soak/zk_soak "$minutes"
 }
 
+# KStars with Ekos, the X server it runs on and the session bus (indiserver and the CCD simulator come with
+# indi-bin, in PACKAGES); a screenshot also needs a window manager and the window tools.
+EKOS_PACKAGES=(kstars xvfb dbus python3)
+EKOS_SCREENSHOT_PACKAGES=(openbox xdotool imagemagick)
+ekos_cmd() {
+    local minutes=10
+    if [[ ${1:-} =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+        minutes=$1
+        shift
+    fi
+    if [[ " $* " == *" --screenshot "* ]]; then
+        deps "${EKOS_PACKAGES[@]}" "${EKOS_SCREENSHOT_PACKAGES[@]}"
+    else
+        deps "${EKOS_PACKAGES[@]}"
+    fi
+    # shellcheck disable=SC2046
+    [ -f "$BUILD_DIR/build.ninja" ] ||
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" $(launcher)
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target indi_zenitrak_telescope
+    /usr/bin/python3 tests/ekos/ekos_guiding.py --driver "$BUILD_DIR/indi_zenitrak_telescope" --minutes "$minutes" "$@"
+}
+
 # The release package for Debian and the checks of its ecosystem; any finding fails the command.
 PACKAGE_CHECK_PACKAGES=(lintian desktop-file-utils appstream)
 package_cmd() {
@@ -337,6 +363,7 @@ case "$cmd" in
     test) test_cmd "$@" ;;
     fuzz) fuzz_cmd "$@" ;;
     soak) soak_cmd "$@" ;;
+    ekos) ekos_cmd "$@" ;;
     run) deps; build; exec "$BUILD_DIR/zenitrak-console" --simulate "$@" ;;
     package) package_cmd ;;
     windows) windows_cmd ;;
@@ -344,5 +371,5 @@ case "$cmd" in
     test-windows) test_windows_cmd "$@" ;;
     arm64) arm64_cmd ;;
     test-arm64) test_arm64_cmd "$@" ;;
-    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|run|package|windows|smoke-windows|test-windows|arm64|test-arm64} [args...]" >&2; exit 2 ;;
+    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|ekos [minutes]|run|package|windows|smoke-windows|test-windows|arm64|test-arm64} [args...]" >&2; exit 2 ;;
 esac
