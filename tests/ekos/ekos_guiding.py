@@ -587,6 +587,7 @@ class Run:
         if tracking:
             print("mount tracking error (driver): RA rms %s\", DE rms %s\" over %s ticks" % (
                 tracking["values"].get("RA_RMS"), tracking["values"].get("DE_RMS"), tracking["values"].get("SAMPLES")))
+            print("stalls the mount loop rode through (driver): %s" % tracking["values"].get("INTERRUPTIONS"))
         print("stalls of the machine seen by the run's 10 ms probe (100 ms or more late): %d, longest %.0f ms" % (
             self.stalls.count, self.stalls.longest * 1000))
         if "mount_calibrations" in f:
