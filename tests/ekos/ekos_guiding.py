@@ -7,8 +7,10 @@ stars of our gsc stand-in where indi_zenitrak_telescope (simulated mount) points
 indiserver runs the driver and indi_simulator_ccd with tests/ekos first on its PATH; KStars runs under Xvfb
 with a session bus, a HOME and a kstarsrc of its own, and an Ekos profile for that indiserver. The mount
 is connected (and calibrated when it says it is not), sent east of the meridian and tracks; Ekos calibrates
-its guider, then guides for M minutes. Passes when the calibration succeeded, the RMS Ekos reports (axisSigma
-and its guide log) stays below 1" total and the mount never disconnected. Prints the figures.
+its guider, then guides for M minutes; then Ekos's mount module slews elsewhere, aborts, slews again and
+parks. Passes when the calibration succeeded, the RMS Ekos reports (axisSigma and its guide log) stays below
+1" total, the mount never disconnected and went and parked as Ekos asked. Prints the figures. A field whose
+guide star Ekos loses twice is left for the next (three at most).
 """
 import argparse
 import importlib.machinery
@@ -38,6 +40,7 @@ PROFILE = "Zenitrak guiding"
 TRAIN = "Zenitrak guide train"
 # The site of tests/ekos/kstarsrc: KStars sends its own site on connecting, so both say the same.
 LATITUDE, LONGITUDE = 48.2, 16.4
+FIELDS_TO_TRY = 3
 TARGET_DEC = 20.0
 # A guide star within this of the field's centre (the field is 22.9' x 18.3') and at least this bright: the
 # fainter stars of the simulator's 1 s frames are missed in a noisy frame now and then.
@@ -312,9 +315,10 @@ class Run:
         log("camera connected: periodic error %s (%.1f\" over %.0f s)" % (
             self.options.pe, settings["SIM_PEMAX"], settings["SIM_PEPERIOD"]))
 
-    def goto_target(self):
-        """Sends the mount east of the meridian; False when it refused because it is not calibrated."""
-        ra, dec = guide_star_field(time.time())
+    def goto_target(self, field=0):
+        """Sends the mount east of the meridian, to the `field`-th field with a guide star; False when it
+        refused because it is not calibrated."""
+        ra, dec = guide_star_field(time.time(), field)
         since = time.time()
         self.indi.set_switch(MOUNT, "ON_COORD_SET", "TRACK")
         wait_until("track on arrival", lambda: self.indi.switch(MOUNT, "ON_COORD_SET", "TRACK"), 20)
@@ -459,7 +463,8 @@ class Run:
     # -- guiding --------------------------------------------------------------------------------------------
     def calibrate_guider(self):
         """Ekos's calibration; once more when Ekos lost the guide star in a frame (it gives up at once, and the
-        simulator's faint stars are missed in a noisy frame now and then), as a user would press it again."""
+        simulator's faint stars are missed in a noisy frame now and then), as a user would press it again.
+        False when it lost the star twice: the field's guide star does not do."""
         self.dbus.set_property("/KStars/Ekos/Guide", "org.kde.kstars.Ekos.Guide", "exposure", "variant:double:1")
         started = time.monotonic()
         for attempt in (1, 2):
@@ -474,11 +479,14 @@ class Run:
             if status != GUIDE_CALIBRATION_ERROR:
                 break
             said = self.guide_log_tail()
-            if attempt == 2 or "Lost track" not in said:
+            if "Lost track" not in said:
                 raise RuntimeError("Ekos's calibration failed: " + said)
             log("Ekos's calibration failed: " + said.split(" | ")[0])
+            if attempt == 2:
+                return False
         self.figures["calibration_s"] = time.monotonic() - started
         log("Ekos: calibration succeeded in %.0f s" % self.figures["calibration_s"])
+        return True
 
     def guide(self, minutes):
         if self.guide_status() != GUIDE_GUIDING and not self.guide_call("guide"):
@@ -509,6 +517,49 @@ class Run:
         self.figures["sigma_samples"] = samples
         self.figures["guided_s"] = time.monotonic() - start
         self.guide_call("abort")
+
+    # -- the mount through Ekos's own mount module, as a user at the screen drives it -------------------------
+    def mount_call(self, method, *args):
+        reply = self.dbus.call("/KStars/Ekos/Mount", "org.kde.kstars.Ekos.Mount", method, *args)
+        return ekos_figures.parse_dbus_reply(reply)
+
+    def wait_mount(self, what, mode, timeout):
+        """Waits until the driver's mode is `mode` with the coordinates (or the park) no longer Busy."""
+        def done():
+            if self.indi.get(MOUNT, "ZENITRAK_STATE", "MODE") != mode:
+                return False
+            watched = "TELESCOPE_PARK" if mode == "parked" else "EQUATORIAL_EOD_COORD"
+            return self.indi.state(MOUNT, watched) != "Busy"
+        wait_until(what, done, timeout)
+
+    def drive_with_ekos(self):
+        """After guiding: Ekos's mount module slews to another place, aborts that slew on the way, slews there
+        again and tracks, then parks. Any refusal or a mount that never gets there fails the run."""
+        started = time.monotonic()
+        ra, dec = ekos_figures.target_east_of_meridian(time.time(), LONGITUDE, 2.5, 50.0)
+        if not self.mount_call("slew", f"double:{ra}", f"double:{dec}"):
+            raise RuntimeError("Ekos's mount module refused to slew")
+        wait_until("the slew to begin", lambda: self.indi.get(MOUNT, "ZENITRAK_STATE", "MODE") == "slewing", 20)
+        if not self.mount_call("abort"):
+            raise RuntimeError("Ekos's mount module refused to abort")
+        self.wait_mount("the aborted slew to stand", "idle", 30)
+        log("Ekos: slew begun and aborted; the mount stands")
+        if not self.mount_call("slew", f"double:{ra}", f"double:{dec}"):
+            raise RuntimeError("Ekos's mount module refused to slew")
+        self.wait_mount("the slew through Ekos", "tracking", 180)
+        dec_now = self.indi.number(MOUNT, "EQUATORIAL_EOD_COORD", "DEC")
+        ra_now = self.indi.number(MOUNT, "EQUATORIAL_EOD_COORD", "RA")
+        off = math.hypot((ra_now - ra) * 15.0 * math.cos(math.radians(dec)), dec_now - dec) * 3600.0
+        log("Ekos: slewed to RA %.4f h, Dec %+.2f and tracks there (%.1f\" off)" % (ra, dec, off))
+        if off > 60.0:
+            self.failures.append("the slew through Ekos ended %.0f\" off its target" % off)
+        if not self.mount_call("park"):
+            raise RuntimeError("Ekos's mount module refused to park")
+        self.wait_mount("the park through Ekos", "parked", 180)
+        if not self.indi.switch(MOUNT, "TELESCOPE_PARK", "PARK"):
+            self.failures.append("the mount says parked but TELESCOPE_PARK is not")
+        self.figures["ekos_mount_s"] = time.monotonic() - started
+        log("Ekos: parked (slew, abort, slew and park in %.0f s)" % self.figures["ekos_mount_s"])
 
     def screenshot(self, path):
         """Ekos's window on its Guide tab, as a user looks at it."""
@@ -593,7 +644,8 @@ class Run:
         if "mount_calibrations" in f:
             print("the mount's calibration: %d attempt(s) (one a stall of the machine abandoned is made again)" % (
                 f["mount_calibrations"]))
-        print("Ekos's calibrations: %d" % f.get("guide_calibrations", 0))
+        print("Ekos's calibrations: %d in the last field, fields tried: %d" % (f.get("guide_calibrations", 0),
+                                                                           f.get("fields", 0)))
         print("times: KStars start %.0f s, Ekos calibration %.0f s" % (f.get("kstars_start_s", math.nan),
                                                                        f.get("calibration_s", math.nan)))
         for t, device, text in self.indi.messages_since(0, MOUNT):
@@ -648,7 +700,7 @@ def load_gsc():
     return module
 
 
-def guide_star_field(now):
+def guide_star_field(now, field=0):
     """A place an hour east of the meridian, at Dec +20 or the nearest declination in 0.1 degree steps whose
     field holds a star bright enough to guide on near its centre, as a user picks a field with a guide star
     (the CCD simulator asks the catalogue for the mount's place brought back to J2000)."""
@@ -658,7 +710,9 @@ def guide_star_field(now):
         ra, dec = ekos_figures.target_east_of_meridian(now, LONGITUDE, 1.0, TARGET_DEC + step * 0.1)
         ra_j2000, dec_j2000 = ekos_figures.of_date_to_j2000(ra, dec, years)
         if gsc.query(ra_j2000 * 15.0, dec_j2000, GUIDE_STAR_RADIUS_ARCMIN, -5.0, GUIDE_STAR_MAG, 10):
-            return ra, dec
+            if field == 0:
+                return ra, dec
+            field -= 1
     return ekos_figures.target_east_of_meridian(now, LONGITUDE, 1.0, TARGET_DEC)
 
 
@@ -716,16 +770,24 @@ def main():
         run.start_indiserver()
         run.connect_mount()
         run.connect_camera()
-        on_target = run.goto_target()
-        if not on_target:
-            run.calibrate_mount()
-            on_target = run.goto_target()
-        run.start_kstars()
-        run.calibrate_guider()
+        # A field whose guide star Ekos keeps losing is left for the next one, as a user picks another star.
+        for field in range(FIELDS_TO_TRY):
+            if not run.goto_target(field):
+                run.calibrate_mount()
+                run.goto_target(field)
+            if field == 0:
+                run.start_kstars()
+            run.figures["fields"] = field + 1
+            if run.calibrate_guider():
+                break
+            if field + 1 == FIELDS_TO_TRY:
+                raise RuntimeError("Ekos lost the guide star in %d fields" % FIELDS_TO_TRY)
+            log("Ekos lost the guide star twice in this field: the next field")
         run.guide(options.minutes)
         guide_log = run.read_guide_log()
         run.report(guide_log)
         run.check(guide_log)
+        run.drive_with_ekos()
         ok = not run.failures
     except Exception as error:  # the run's own failures and anything unforeseen end it the same way
         run.failures.append(f"{type(error).__name__}: {error}")
