@@ -13,8 +13,6 @@ parks. Passes when the calibration succeeded, the RMS Ekos reports (axisSigma an
 guide star Ekos loses twice is left for the next (three at most).
 """
 import argparse
-import importlib.machinery
-import importlib.util
 import json
 import math
 import os
@@ -27,6 +25,7 @@ import sys
 import tempfile
 import threading
 import time
+import types
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
 
@@ -693,10 +692,12 @@ class StallProbe:
 
 
 def load_gsc():
-    loader = importlib.machinery.SourceFileLoader("gsc_standin", os.path.join(HERE, "gsc"))
-    spec = importlib.util.spec_from_loader("gsc_standin", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    """The stand-in as a module (its file has no .py ending, so it cannot be imported by name)."""
+    path = os.path.join(HERE, "gsc")
+    module = types.ModuleType("gsc_standin")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as source:
+        exec(compile(source.read(), path, "exec"), module.__dict__)
     return module
 
 

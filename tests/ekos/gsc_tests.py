@@ -2,12 +2,11 @@
 """The gsc stand-in as INDI's CCD simulator uses it: its lines read by the simulator's own sscanf format, the
 sky fixed from one query to the next, and queries at RA 0 and at the poles as complete as anywhere."""
 import ctypes
-import importlib.machinery
-import importlib.util
 import math
 import os
 import subprocess
 import sys
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -15,10 +14,12 @@ GSC = os.path.join(HERE, "gsc")
 
 
 def load_gsc():
-    loader = importlib.machinery.SourceFileLoader("gsc_standin", GSC)
-    spec = importlib.util.spec_from_loader("gsc_standin", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    """The stand-in as a module (its file has no .py ending, so it cannot be imported by name)."""
+    path = GSC
+    module = types.ModuleType("gsc_standin")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as source:
+        exec(compile(source.read(), path, "exec"), module.__dict__)
     return module
 
 
