@@ -80,13 +80,6 @@ double DecArcsec(double from, double to) {
     return (to - from) * 3600.0;
 }
 
-double Number(const Properties& p, const char* property, const char* element) {
-    const auto found = p.find(property);
-    if (found == p.end())
-        return NAN;
-    const auto value = found->second.numbers.find(element);
-    return value == found->second.numbers.end() ? NAN : value->second;
-}
 std::string Text(const Properties& p, const char* property, const char* element) {
     const auto found = p.find(property);
     if (found == p.end())

@@ -1,6 +1,7 @@
 #include "indi_harness.h"
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,6 +56,14 @@ ProcStat ReadStat(pid_t pid) {
 }
 
 } // namespace
+
+double Number(const Properties& p, const char* property, const char* element) {
+    const auto found = p.find(property);
+    if (found == p.end())
+        return NAN;
+    const auto value = found->second.numbers.find(element);
+    return value == found->second.numbers.end() ? NAN : value->second;
+}
 
 bool SwitchOn(const Properties& p, const char* property, const char* element) {
     const auto found = p.find(property);

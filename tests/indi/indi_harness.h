@@ -98,5 +98,7 @@ bool ProcessAlive(pid_t pid);
 
 // True when the switch `element` of `property` is on.
 bool SwitchOn(const Properties& p, const char* property, const char* element);
+// The number `element` of `property`, NaN while the client has not heard of it.
+double Number(const Properties& p, const char* property, const char* element);
 
 } // namespace indi_test

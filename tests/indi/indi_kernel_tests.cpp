@@ -288,14 +288,6 @@ TEST_F(DriverOnKernel, ANewControllerThatWasNeverCalibratedSaysSoAtConnect) {
     EXPECT_NE(after.find(otherSection), std::string::npos) << after;
 }
 
-double Number(const Properties& p, const char* property, const char* element) {
-    const auto found = p.find(property);
-    if (found == p.end())
-        return NAN;
-    const auto value = found->second.numbers.find(element);
-    return value == found->second.numbers.end() ? NAN : value->second;
-}
-
 // The hour angle the coordinates stand at now (the site is at longitude 0).
 double HourAngle(const Properties& p) {
     return mount::NormalizeHours12(mount::LocalSiderealHours(JulianDayNow(), 0.0) -
