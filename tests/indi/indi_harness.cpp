@@ -209,17 +209,26 @@ std::vector<std::string> Client::Messages() {
     return messages_;
 }
 
+// Each message is built in a vector of its own: the client's copy of a property is rewritten by the
+// listener thread whenever the driver publishes, which could undo a value between setting it and sending.
 void Client::SetNumbers(const char* property, const std::map<std::string, double>& values) {
-    INDI::PropertyNumber numbers = getDevice(kDevice).getNumber(property);
-    if (!numbers.isValid())
+    INDI::PropertyNumber shown = getDevice(kDevice).getNumber(property);
+    if (!shown.isValid())
         throw std::runtime_error(std::string("no property ") + property);
+    INDI::PropertyNumber message(shown.size());
+    message.fill(kDevice, property, "", "", IP_RW, 0, IPS_IDLE);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto* element = shown.at(i);
+        (message.begin() + i)->fill(element->getName(), "", "%g", element->getMin(), element->getMax(),
+                            element->getStep(), element->getValue());
+    }
     for (const auto& [name, value] : values) {
-        auto* element = numbers.findWidgetByName(name.c_str());
+        auto* element = message.findWidgetByName(name.c_str());
         if (element == nullptr)
             throw std::runtime_error("no element " + name);
         element->setValue(value);
     }
-    sendNewNumber(numbers);
+    sendNewNumber(message);
 }
 
 void Client::SetText(const char* property, const char* element, const std::string& value) {
@@ -227,16 +236,20 @@ void Client::SetText(const char* property, const char* element, const std::strin
 }
 
 void Client::SetTexts(const char* property, const std::map<std::string, std::string>& values) {
-    INDI::PropertyText texts = getDevice(kDevice).getText(property);
-    if (!texts.isValid())
+    INDI::PropertyText shown = getDevice(kDevice).getText(property);
+    if (!shown.isValid())
         throw std::runtime_error(std::string("no property ") + property);
+    INDI::PropertyText message(shown.size());
+    message.fill(kDevice, property, "", "", IP_RW, 0, IPS_IDLE);
+    for (size_t i = 0; i < shown.size(); ++i)
+        (message.begin() + i)->fill(shown.at(i)->getName(), "", shown.at(i)->getText());
     for (const auto& [name, value] : values) {
-        auto* element = texts.findWidgetByName(name.c_str());
+        auto* element = message.findWidgetByName(name.c_str());
         if (element == nullptr)
             throw std::runtime_error("no element " + name);
         element->setText(value);
     }
-    sendNewText(texts);
+    sendNewText(message);
 }
 
 void Client::Choose(const char* property, const char* element) {
@@ -244,17 +257,20 @@ void Client::Choose(const char* property, const char* element) {
 }
 
 void Client::SetSwitches(const char* property, const std::map<std::string, bool>& states) {
-    INDI::PropertySwitch switches = getDevice(kDevice).getSwitch(property);
-    if (!switches.isValid())
+    INDI::PropertySwitch shown = getDevice(kDevice).getSwitch(property);
+    if (!shown.isValid())
         throw std::runtime_error(std::string("no property ") + property);
-    switches.reset();
+    INDI::PropertySwitch message(shown.size());
+    message.fill(kDevice, property, "", "", IP_RW, shown.getRule(), 0, IPS_IDLE);
+    for (size_t i = 0; i < shown.size(); ++i)
+        (message.begin() + i)->fill(shown.at(i)->getName(), "", ISS_OFF);
     for (const auto& [name, on] : states) {
-        auto* element = switches.findWidgetByName(name.c_str());
+        auto* element = message.findWidgetByName(name.c_str());
         if (element == nullptr)
             throw std::runtime_error("no element " + name);
         element->setState(on ? ISS_ON : ISS_OFF);
     }
-    sendNewSwitch(switches);
+    sendNewSwitch(message);
 }
 
 } // namespace indi_test
