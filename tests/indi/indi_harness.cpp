@@ -219,8 +219,9 @@ void Client::SetNumbers(const char* property, const std::map<std::string, double
     message.fill(kDevice, property, "", "", IP_RW, 0, IPS_IDLE);
     for (size_t i = 0; i < shown.size(); ++i) {
         const auto* element = shown.at(i);
-        (message.begin() + i)->fill(element->getName(), "", "%g", element->getMin(), element->getMax(),
-                            element->getStep(), element->getValue());
+        (message.begin() + i)
+            ->fill(element->getName(), "", "%g", element->getMin(), element->getMax(), element->getStep(),
+                   element->getValue());
     }
     for (const auto& [name, value] : values) {
         auto* element = message.findWidgetByName(name.c_str());
