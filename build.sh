@@ -11,6 +11,10 @@
 #                                   KStars/Ekos guides the INDI driver's simulated mount on INDI's CCD simulator
 #                                   (tests/ekos, default 10 min of guiding, the simulator's periodic error on);
 #                                   passes below 1" RMS total, prints the figures
+#   ./build.sh night [minutes] [args..]
+#                                   the INDI driver's simulated mount tracks and takes a guide pulse every 2 s
+#                                   through indiserver on a machine kept busy (tests/ekos/indi_night.py, default
+#                                   60 min); passes when it stayed connected and tracking; prints the stalls
 #   ./build.sh run [args..]         deps, build, then start the console with the given arguments
 #   ./build.sh package              the Debian package in build/, checked by lintian, desktop-file-validate and
 #                                   appstreamcli (each must be clean)
@@ -201,6 +205,20 @@ ekos_cmd() {
     /usr/bin/python3 tests/ekos/ekos_guiding.py --driver "$BUILD_DIR/indi_zenitrak_telescope" --minutes "$minutes" "$@"
 }
 
+night_cmd() {
+    local minutes=60
+    if [[ ${1:-} =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+        minutes=$1
+        shift
+    fi
+    deps python3
+    # shellcheck disable=SC2046
+    [ -f "$BUILD_DIR/build.ninja" ] ||
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" $(launcher)
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target indi_zenitrak_telescope
+    /usr/bin/python3 tests/ekos/indi_night.py --driver "$BUILD_DIR/indi_zenitrak_telescope" --minutes "$minutes" "$@"
+}
+
 # The release package for Debian and the checks of its ecosystem; any finding fails the command.
 PACKAGE_CHECK_PACKAGES=(lintian desktop-file-utils appstream)
 package_cmd() {
@@ -364,6 +382,7 @@ case "$cmd" in
     fuzz) fuzz_cmd "$@" ;;
     soak) soak_cmd "$@" ;;
     ekos) ekos_cmd "$@" ;;
+    night) night_cmd "$@" ;;
     run) deps; build; exec "$BUILD_DIR/zenitrak-console" --simulate "$@" ;;
     package) package_cmd ;;
     windows) windows_cmd ;;
@@ -371,5 +390,5 @@ case "$cmd" in
     test-windows) test_windows_cmd "$@" ;;
     arm64) arm64_cmd ;;
     test-arm64) test_arm64_cmd "$@" ;;
-    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|ekos [minutes]|run|package|windows|smoke-windows|test-windows|arm64|test-arm64} [args...]" >&2; exit 2 ;;
+    *) echo "usage: $0 {deps|build|test [--asan|--tsan]|fuzz [seconds]|soak [minutes]|ekos [minutes]|night [minutes]|run|package|windows|smoke-windows|test-windows|arm64|test-arm64} [args...]" >&2; exit 2 ;;
 esac
