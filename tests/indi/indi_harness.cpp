@@ -233,7 +233,7 @@ void Client::SetNumbers(const char* property, const std::map<std::string, double
 }
 
 void Client::SetText(const char* property, const char* element, const std::string& value) {
-    sendNewText(kDevice, property, element, value.c_str());
+    SetTexts(property, {{element, value}});
 }
 
 void Client::SetTexts(const char* property, const std::map<std::string, std::string>& values) {
