@@ -730,6 +730,19 @@ def database_ready(path):
         return False
 
 
+def verdict(failures, work, keep):
+    """Prints the failures and the outcome; keeps the run's folder when asked or when the run failed.
+    Answers the exit status."""
+    for failure in failures:
+        print("FAILED: " + failure)
+    if keep or failures:
+        print(f"logs in {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    print("FAILED" if failures else "PASSED")
+    return 1 if failures else 0
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -763,7 +776,6 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     run = Run(options)
     guide_log = None
-    ok = False
     try:
         run.kstars_config()
         run.start_display()
@@ -789,7 +801,6 @@ def main():
         run.report(guide_log)
         run.check(guide_log)
         run.drive_with_ekos()
-        ok = not run.failures
     except Exception as error:  # the run's own failures and anything unforeseen end it the same way
         run.failures.append(f"{type(error).__name__}: {error}")
     finally:
@@ -803,14 +814,7 @@ def main():
                 os.kill(run.bus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-    for failure in run.failures:
-        print("FAILED: " + failure)
-    if options.keep or not ok:
-        print(f"logs in {run.work}")
-    else:
-        shutil.rmtree(run.work, ignore_errors=True)
-    print("PASSED" if ok else "FAILED")
-    return 0 if ok else 1
+    return verdict(run.failures, run.work, options.keep)
 
 
 if __name__ == "__main__":

@@ -9,14 +9,13 @@ no error; it prints the stalls the driver rode through and how well the mount tr
 indiserver runs the driver alone, with a port, a socket and a HOME of its own."""
 import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from ekos_guiding import IndiClient, StallProbe, free_port, log, wait_until
+from ekos_guiding import IndiClient, StallProbe, free_port, log, verdict, wait_until
 import ekos_figures
 
 MOUNT = "Zenitrak Mount"
@@ -210,15 +209,7 @@ def main():
         night.stop_all()
     if getattr(night, "figures", None):
         night.check_and_report()
-    for failure in night.failures:
-        print("FAILED: " + failure)
-    ok = not night.failures
-    if options.keep or not ok:
-        print(f"logs in {night.work}")
-    else:
-        shutil.rmtree(night.work, ignore_errors=True)
-    print("PASSED" if ok else "FAILED")
-    return 0 if ok else 1
+    return verdict(night.failures, night.work, options.keep)
 
 
 if __name__ == "__main__":
