@@ -147,12 +147,12 @@ TEST(AxisTrace, DeviationAboutTheMeanAgainstTheSiderealLineEitherWay) {
 }
 
 // The built-in mount with its own figures as the calibration, synced and tracking; its position reports go
-// missing from 3.0 s to 3.5 s, which stops it with a fault.
+// missing from 3.0 s to 5.5 s, longer than the mount waits for them, which stops it with a fault.
 class SessionWithAFault : public testing::Test {
 protected:
     SessionWithAFault() : profile_(sim::MountSimProfile()), session_(profile_, Settings(profile_)) {
         session_.Sim().SetReportFilter([this](std::vector<mount::TimedReport>& reports) {
-            if (session_.Sim().Now() >= 3.0 && session_.Sim().Now() < 3.5)
+            if (session_.Sim().Now() >= 3.0 && session_.Sim().Now() < 5.5)
                 reports.clear();
         });
         session_.Advance("start", 0.6);

@@ -144,10 +144,16 @@ PositionFault AxisPositionTracker::CheckStale(double now, bool moving) {
         staleClockStarted_ = true;
         staleSince_ = now;
     }
-    const double since = reports_ > 0 ? std::max(lastTime_, staleSince_) : staleSince_;
-    if (now - since >= settings_.staleAfterSeconds)
+    if (SilenceAt(now) >= settings_.staleAfterSeconds)
         return Raise(PositionFault::Stale);
     return PositionFault::None;
+}
+
+double AxisPositionTracker::SilenceAt(double now) const {
+    if (!staleClockStarted_)
+        return 0.0;
+    const double since = reports_ > 0 ? std::max(lastTime_, staleSince_) : staleSince_;
+    return now - since;
 }
 
 double AxisPositionTracker::EstimateAt(double now, double countsPerSecond) const {
@@ -165,6 +171,14 @@ double AxisPositionTracker::SmoothedAt(double now, double countsPerSecond, std::
         sum += static_cast<double>(r.count) + countsPerSecond * (now - r.t);
     }
     return sum / static_cast<double>(n);
+}
+
+bool AxisPositionTracker::AtRest(double toleranceCounts) const {
+    if (reports_ < kRecent)
+        return false;
+    const auto [low, high] = std::minmax_element(
+        recent_.begin(), recent_.end(), [](const Reading& a, const Reading& b) { return a.count < b.count; });
+    return static_cast<double>(high->count - low->count) <= toleranceCounts;
 }
 
 void AxisPositionTracker::Reset() {

@@ -63,6 +63,10 @@ public:
     // counts from the last report, or from the first check when none has come yet.
     PositionFault CheckStale(double now, bool moving);
 
+    // How long the reports have been silent at `now` by the clock CheckStale keeps (0 while it is not
+    // running, i.e. while the axis stands).
+    double SilenceAt(double now) const;
+
     // After the whole computer stalled, the reports' silence counts from `now`: they stalled with it.
     void RestartStaleClock(double now) {
         staleClockStarted_ = true;
@@ -87,6 +91,9 @@ public:
     // The mean of the last `n` readings (at most kRecent), each carried to `now` at `countsPerSecond`: the
     // position with the encoder's noise averaged down, for decisions that must not follow single counts.
     double SmoothedAt(double now, double countsPerSecond, std::size_t n) const;
+
+    // True when the last kRecent readings lie within `toleranceCounts` of each other: the axis stands.
+    bool AtRest(double toleranceCounts) const;
 
     PositionFault Fault() const { return fault_; }
     void Reset();

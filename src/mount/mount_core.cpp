@@ -73,6 +73,9 @@ constexpr double kInterruptionWindowSeconds = 60.0;
 
 constexpr double kGentleLagSeconds = 0.1;
 
+// How long a stopped axis's readings may take to settle before the stop is taken as done anyway.
+constexpr double kRestWaitSeconds = 3.0;
+
 // Within this of the pole the DE axis shows no pier side a sync could keep.
 constexpr double kPoleSideDeg = 1.0;
 // How often the tracking rates take up refraction's changing part afresh (refraction on): the place tracked
@@ -286,16 +289,11 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     }
     ReadReports(reports);
     if (interrupted && status_.mode != MountMode::Fault)
-        Interrupted(dt);
+        Interrupted(Holdup::LateTick, dt);
     if (!geometry_.KnowsPointing() && PositionsValid())
         TakeHome();
-    if (status_.mode != MountMode::Fault) {
-        for (std::size_t i = 0; i < 2 && status_.mode != MountMode::Fault; ++i) {
-            const PositionFault fault = axes_[i].tracker.CheckStale(now_, InMotion());
-            if (fault != PositionFault::None)
-                EnterFault(std::string(kAxisNames[i]) + " axis: " + std::string(PositionFaultText(fault)));
-        }
-    }
+    if (status_.mode != MountMode::Fault)
+        WatchReports();
     // The runaway check compares windows of motion under one set of figures: it starts afresh whenever
     // motion starts and after a calibration has changed the figures.
     if (!InMotion() || !wasInMotion_) {
@@ -313,7 +311,8 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     std::array<double, 2> wanted{0.0, 0.0};
     CommandOutputs out;
     bool quantize = false;
-    switch (status_.mode) {
+    // Blind, the loop waits with the motors stopped; what it drives resumes when the reports come again.
+    switch (reportsSilent_ ? MountMode::Idle : status_.mode) {
     case MountMode::Calibrating:
         out = calibrator_.Tick(now_);
         if (status_.calibrationProgress != calibrator_.Progress()) // new text only when a step begins
@@ -352,7 +351,7 @@ CommandOutputs MountCore::Tick(double nowSeconds, double julianDayUtc, std::span
     }
 
     // Motion by hand or with the sky that reaches a limit stops there; motion back from beyond one goes on.
-    if ((status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving) &&
+    if ((status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving) && !reportsSilent_ &&
         geometry_.KnowsPointing()) {
         if (CheckLimits())
             out = {};
@@ -596,18 +595,49 @@ void MountCore::UpdatePointing() {
     status_.ofDate = sky_.Apparent(status_.j2000, julianDay_);
 }
 
-void MountCore::Interrupted(double seconds) {
+void MountCore::WatchReports() {
+    if (!InMotion())
+        reportsSilent_ = false;
+    double silence = 0.0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const PositionFault fault = axes_[i].tracker.CheckStale(now_, InMotion());
+        if (fault != PositionFault::None) {
+            EnterFault(std::string(kAxisNames[i]) + " axis: " + std::string(PositionFaultText(fault)));
+            return;
+        }
+        silence = std::max(silence, axes_[i].tracker.SilenceAt(now_));
+    }
+    if (!reportsSilent_ && silence >= kReportsSilentSeconds) {
+        reportsSilent_ = true;
+        reportsSilentSince_ = now_ - silence;
+    } else if (reportsSilent_ && silence < kReportsSilentSeconds) {
+        reportsSilent_ = false;
+        Interrupted(Holdup::SilentReports, now_ - reportsSilentSince_);
+    }
+}
+
+void MountCore::Interrupted(Holdup holdup, double seconds) {
     ++status_.interruptions;
     interruptedAt_[interruptionCount_++ % interruptedAt_.size()] = now_;
     std::size_t recent = 0;
     for (std::size_t i = 0; i < std::min(interruptionCount_, interruptedAt_.size()); ++i)
         recent += now_ - interruptedAt_[i] <= kInterruptionWindowSeconds ? 1 : 0;
-    char text[256];
+    char held[128];
+    if (holdup == Holdup::LateTick)
+        std::snprintf(held, sizeof held,
+                      "a tick came %.3f s late, so the controller's watchdog had stopped the motors",
+                      seconds);
+    else
+        std::snprintf(held, sizeof held,
+                      "the position reports stopped for %.3f s, so the motors were stopped until they came "
+                      "again",
+                      seconds);
+    char text[384];
     if (recent > kMostInterruptions) {
         std::snprintf(text, sizeof text,
-                      "the computer stalls too often for the mount to follow: %zu ticks over %.0f ms late in "
-                      "%.0f s",
-                      recent, kWatchdogSeconds * 1000.0, kInterruptionWindowSeconds);
+                      "the computer stalls too often for the mount to follow: %zu interruptions in %.0f s "
+                      "(the last: %s)",
+                      recent, kInterruptionWindowSeconds, held);
         EnterFault(text);
         return;
     }
@@ -637,10 +667,13 @@ void MountCore::Interrupted(double seconds) {
     case MountMode::Slewing:
     case MountMode::Parking:
         if (slewAborting_) {
-            FullStop();
-            status_.mode = MountMode::Idle;
-            status_.tracking = false;
-            what = "the aborted slew has stopped";
+            // The axes coast on through their lag: the stop starts again from the speed they have, and the
+            // mount stands when it ends.
+            RestartSlew();
+            slewAborting_ = true;
+            for (Axis& a : axes_)
+                a.slew.Abort(now_ - slewStart_);
+            what = "the aborted slew stops again from the speed the axes have";
         } else if (!settling_) {
             RestartSlew();
             what = "the slew starts again from where the axes stand";
@@ -657,12 +690,9 @@ void MountCore::Interrupted(double seconds) {
         break;
     }
     const bool tracks = status_.mode == MountMode::Tracking || status_.mode == MountMode::Moving;
-    std::snprintf(
-        text, sizeof text,
-        "the computer stalled: a tick came %.3f s late, so the controller's watchdog had stopped the "
-        "motors; %s%s (interruption %u)",
-        seconds, what, pulseCut && tracks ? ", and the guide pulse it cut is caught up in full" : "",
-        static_cast<unsigned>(status_.interruptions));
+    std::snprintf(text, sizeof text, "the computer stalled: %s; %s%s (interruption %u)", held, what,
+                  pulseCut && tracks ? ", and the guide pulse it cut is caught up in full" : "",
+                  static_cast<unsigned>(status_.interruptions));
     status_.lastInterruption.assign(text);
 }
 
@@ -679,6 +709,15 @@ void MountCore::RestartSlew() {
         BeginSlew(SlewKind::Goto, target, {later.ra - target.ra, later.de - target.de}, gotoSide_, coasting);
     }
     commandTime_ = commandTime;
+}
+
+bool MountCore::AxesAtRest() const {
+    for (std::size_t i = 0; i < 2; ++i) {
+        // Two readings' noise apart at most, and the count's own rounding.
+        if (!axes_[i].tracker.AtRest(2.0 * AxisNoise(i) + 1.0))
+            return false;
+    }
+    return true;
 }
 
 void MountCore::FullStop() {
@@ -950,6 +989,7 @@ void MountCore::BeginSlew(SlewKind kind, const AxisCounts& target, const AxisCou
                           PierSide side, const AxesMotion& from) {
     slewKind_ = kind;
     slewAborting_ = false;
+    abortEndedAt_.reset();
     settling_ = false;
     slewStart_ = now_;
     commandTime_ = now_;
@@ -1079,9 +1119,15 @@ std::array<double, 2> MountCore::StepSlew(double dt) {
         if (!done)
             return wanted;
         if (slewAborting_) {
+            // The profile has stopped, the axes coast out through their lag and play: the mount is idle
+            // when their readings stand (or after kRestWaitSeconds, should the readings never settle).
             FullStop();
-            status_.mode = MountMode::Idle;
-            status_.tracking = false;
+            if (!abortEndedAt_)
+                abortEndedAt_ = now_;
+            if (AxesAtRest() || now_ - *abortEndedAt_ >= kRestWaitSeconds) {
+                status_.mode = MountMode::Idle;
+                status_.tracking = false;
+            }
             return {};
         }
         settling_ = true;

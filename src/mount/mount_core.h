@@ -184,8 +184,13 @@ private:
     };
     static constexpr std::size_t kMotionHistory = 64;
 
+    // Position reports silent this long in motion stop the motors until they come again; silent this long
+    // they are lost (the controller or its link is gone, or the computer cannot keep up), a fault.
+    static constexpr double kReportsSilentSeconds = 0.2;
+    static constexpr double kReportsLostSeconds = 2.0;
+
     struct Axis {
-        AxisPositionTracker tracker{PositionTrackerSettings{}};
+        AxisPositionTracker tracker{PositionTrackerSettings{.staleAfterSeconds = kReportsLostSeconds}};
         TrackingController controller{TrackingSettings{}};
         SlewProfile slew;
         double slewFrameRate = 0.0; // counts/s the slew's frame moves at (the target's own speed)
@@ -240,9 +245,13 @@ private:
     LimitSettings Limits() const;
 
     void Configure();
-    void Interrupted(double seconds);
+    // What held the loop up: a tick that came late, or position reports that stopped for a while.
+    enum class Holdup { LateTick, SilentReports };
+    void Interrupted(Holdup holdup, double seconds);
+    void WatchReports();
     void RestartSlew();
     void FullStop();
+    bool AxesAtRest() const;
     void EnterFault(std::string text);
     void ReadReports(std::span<const TimedReport> reports);
     void AdvanceModels(double dt);
@@ -292,9 +301,15 @@ private:
     // When the last interruptions came, for the rate the mount can ride through.
     std::array<double, 32> interruptedAt_{};
     std::size_t interruptionCount_ = 0;
+    // The position reports stopped in motion (their reader or the controller held up): the motors stand,
+    // as the loop cannot see them, until the reports come again.
+    bool reportsSilent_ = false;
+    double reportsSilentSince_ = 0.0;
 
     SlewKind slewKind_ = SlewKind::Goto;
     bool slewAborting_ = false;
+    // When an aborted slew's profile ended: the mount is idle once the axes stand.
+    std::optional<double> abortEndedAt_;
     bool settling_ = false;
     double slewStart_ = 0.0;
     double settleStart_ = 0.0;

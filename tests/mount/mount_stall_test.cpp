@@ -176,6 +176,109 @@ TEST(Stalls, TooFrequentToFollowStopTheMountWithTheirReason) {
     EXPECT_TRUE(rig.Status().synced);
 }
 
+// The ticks come on time but the position reports stop for a while (their reader or the controller held
+// up): the motors stop, as the loop cannot see them, and the mount goes on once the reports come again.
+struct SilenceCase {
+    const char* name;
+    double seconds;
+    bool slewing;
+};
+
+class ReportSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(ReportSilence, StopsTheMotorsUntilTheReportsComeAgain) {
+    const SilenceCase& c = GetParam();
+    Rig rig(CalibratedSettings());
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    if (c.slewing) {
+        ASSERT_EQ(rig.GotoAt(-2.0, 30.0), std::nullopt);
+        rig.sim.Run(2.0);
+        ASSERT_EQ(rig.Status().mode, MountMode::Slewing);
+    } else {
+        ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+        rig.sim.Run(5.0);
+    }
+    const double from = rig.sim.Now();
+    rig.sim.SetReportFilter([&](std::vector<TimedReport>& reports) {
+        if (rig.sim.Now() < from + c.seconds)
+            reports.clear();
+    });
+    bool stoppedWhileSilent = false;
+    rig.sim.SetObserver([&](const MountSimulation& s) {
+        if (s.Now() > from + 0.25 && s.Now() < from + c.seconds)
+            stoppedWhileSilent = s.LastOutputs() == CommandOutputs{};
+    });
+    rig.sim.Run(c.seconds + 0.1);
+    rig.sim.SetObserver(nullptr);
+    EXPECT_TRUE(stoppedWhileSilent);
+    EXPECT_EQ(rig.Status().interruptions, 1u);
+    EXPECT_NE(rig.Status().lastInterruption.find("the position reports stopped for"), std::string::npos)
+        << rig.Status().lastInterruption;
+    ASSERT_NE(rig.Status().mode, MountMode::Fault) << rig.Status().fault;
+    EXPECT_TRUE(rig.Status().synced);
+
+    if (c.slewing) {
+        ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0));
+        ASSERT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
+        EXPECT_NEAR(rig.TrueCounts(0), rig.Status().lastGoto.targetCounts.ra, 4.0);
+        EXPECT_NEAR(rig.TrueCounts(1), rig.Status().lastGoto.targetCounts.de, 4.0);
+        return;
+    }
+    rig.sim.Run(5.0);
+    const double ra0 = rig.TrueCounts(0);
+    const double t0 = rig.sim.Now();
+    double worst = 0.0;
+    rig.sim.SetObserver([&](const MountSimulation& s) {
+        worst = std::max(worst, std::fabs(s.Plant().Axis(0).TrueCounts() - ra0 -
+                                          kSiderealCountsPerSecond * (s.Now() - t0)));
+    });
+    rig.sim.Run(10.0);
+    EXPECT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
+    EXPECT_LT(worst, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportSilence,
+                         ::testing::Values(SilenceCase{"WhileTracking500ms", 0.5, false},
+                                           SilenceCase{"DuringASlew1s", 1.0, true}),
+                         [](const ::testing::TestParamInfo<SilenceCase>& info) { return info.param.name; });
+
+TEST(Stalls, ReportsThatStayAwayAreAFault) {
+    Rig rig(CalibratedSettings());
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    ASSERT_EQ(rig.Core().SetTracking(true), std::nullopt);
+    rig.sim.Run(2.0);
+    rig.sim.SetReportFilter([](std::vector<TimedReport>& reports) { reports.clear(); });
+    rig.sim.Run(1.5);
+    EXPECT_EQ(rig.Status().mode, MountMode::Tracking);
+    EXPECT_EQ(rig.sim.LastOutputs(), CommandOutputs{});
+    rig.sim.Run(1.0);
+    EXPECT_EQ(rig.Status().mode, MountMode::Fault);
+    EXPECT_NE(rig.Status().fault.find("position reports stopped while moving"), std::string::npos)
+        << rig.Status().fault;
+}
+
+// A stall while an aborted slew slows down: the axes still coast when it ends, so the mount is not idle
+// until they stand.
+TEST(Stalls, AnAbortedSlewHeldUpStandsWhenItIsIdle) {
+    Rig rig(CalibratedSettings());
+    ASSERT_EQ(rig.SyncAt(-1.0, 20.0), std::nullopt);
+    ASSERT_EQ(rig.GotoAt(-4.0, 60.0), std::nullopt);
+    rig.sim.Run(3.0);
+    ASSERT_EQ(rig.Status().mode, MountMode::Slewing);
+    rig.Core().Abort();
+    rig.sim.Run(0.1);
+    rig.sim.StallNextTick(0.11);
+    rig.sim.Run(0.02);
+    ASSERT_EQ(rig.Status().interruptions, 1u);
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 30.0));
+    EXPECT_EQ(rig.Status().mode, MountMode::Idle) << rig.Status().fault;
+    const double ra = rig.TrueCounts(0);
+    const double de = rig.TrueCounts(1);
+    rig.sim.Run(2.0);
+    EXPECT_NEAR(rig.TrueCounts(0), ra, 2.0);
+    EXPECT_NEAR(rig.TrueCounts(1), de, 2.0);
+}
+
 TEST(Stalls, AStallWhileStandingIsNothing) {
     Rig rig(CalibratedSettings());
     rig.sim.StallNextTick(0.5);
