@@ -4,6 +4,8 @@
 #include "astronomy.h"
 #include "mount_simulation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <utility>
@@ -65,6 +67,20 @@ public:
     }
     std::optional<std::string> GotoAt(double haHours, double decDeg) {
         return Core().Goto(StarAt(haHours, decDeg));
+    }
+    // Runs `seconds` and answers how far the RA axis's true angle strayed from the line at the sidereal rate
+    // through where it stood at the start (counts).
+    double RunAndWorstOffSidereal(double seconds) {
+        const double ra0 = TrueCounts(0);
+        const double t0 = sim.Now();
+        double worst = 0.0;
+        sim.SetObserver([&](const MountSimulation& s) {
+            worst = std::max(worst, std::fabs(s.Plant().Axis(0).TrueCounts() - ra0 -
+                                              kSiderealCountsPerSecond * (s.Now() - t0)));
+        });
+        sim.Run(seconds);
+        sim.SetObserver(nullptr);
+        return worst;
     }
     bool RunWhile(MountMode mode, double maxSeconds) {
         return sim.RunUntil([mode](const MountSimulation& s) { return s.Core().Status().mode != mode; },

@@ -32,14 +32,7 @@ TEST(MountSite, ANewLongitudeWhileTrackingMovesOnlyTheRightAscension) {
     EXPECT_EQ(rig.Core().Settings().site.longitudeDeg, site.longitudeDeg);
 
     // Tracking runs on along the same line, and its statistics are not started afresh.
-    const double t0 = rig.sim.Now();
-    const double ra0 = rig.TrueCounts(0);
-    double worst = 0.0;
-    rig.sim.SetObserver([&](const MountSimulation& s) {
-        worst = std::max(worst, std::fabs(s.Plant().Axis(0).TrueCounts() - ra0 -
-                                          kSiderealCountsPerSecond * (s.Now() - t0)));
-    });
-    rig.sim.Run(10.0);
+    const double worst = rig.RunAndWorstOffSidereal(10.0);
     EXPECT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
     EXPECT_LT(worst, 5.0);
     EXPECT_GT(rig.Status().raError.samples, before.raError.samples + 400);

@@ -14,6 +14,16 @@ struct StallCase {
     bool slewing; // the stall comes during a goto's slew, else while tracking
 };
 
+// The goto under way ends on its target and tracks there: settled within 2 counts on the readings, which are
+// off by up to a count either way.
+void ExpectTheGotoEndsOnItsTarget(Rig& rig) {
+    ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0));
+    ASSERT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
+    EXPECT_TRUE(rig.Status().lastGoto.reached);
+    EXPECT_NEAR(rig.TrueCounts(0), rig.Status().lastGoto.targetCounts.ra, 4.0);
+    EXPECT_NEAR(rig.TrueCounts(1), rig.Status().lastGoto.targetCounts.de, 4.0);
+}
+
 class Stall : public ::testing::TestWithParam<StallCase> {};
 
 TEST_P(Stall, TheMountGoesOnFromWhereTheAxesStand) {
@@ -37,24 +47,12 @@ TEST_P(Stall, TheMountGoesOnFromWhereTheAxesStand) {
     EXPECT_TRUE(rig.Status().synced);
 
     if (c.slewing) {
-        ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0));
-        ASSERT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
-        EXPECT_TRUE(rig.Status().lastGoto.reached);
-        // Settled within 2 counts on the readings, which are off by up to a count either way.
-        EXPECT_NEAR(rig.TrueCounts(0), rig.Status().lastGoto.targetCounts.ra, 4.0);
-        EXPECT_NEAR(rig.TrueCounts(1), rig.Status().lastGoto.targetCounts.de, 4.0);
+        ExpectTheGotoEndsOnItsTarget(rig);
         return;
     }
     // Tracking catches up with the sky and follows it as before the stall.
     rig.sim.Run(5.0);
-    const double ra0 = rig.TrueCounts(0);
-    const double t0 = rig.sim.Now();
-    double worst = 0.0;
-    rig.sim.SetObserver([&](const MountSimulation& s) {
-        worst = std::max(worst, std::fabs(s.Plant().Axis(0).TrueCounts() - ra0 -
-                                          kSiderealCountsPerSecond * (s.Now() - t0)));
-    });
-    rig.sim.Run(20.0);
+    const double worst = rig.RunAndWorstOffSidereal(20.0);
     EXPECT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
     EXPECT_LT(worst, 5.0);
 }
@@ -218,21 +216,11 @@ TEST_P(ReportSilence, StopsTheMotorsUntilTheReportsComeAgain) {
     EXPECT_TRUE(rig.Status().synced);
 
     if (c.slewing) {
-        ASSERT_TRUE(rig.RunWhile(MountMode::Slewing, 120.0));
-        ASSERT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
-        EXPECT_NEAR(rig.TrueCounts(0), rig.Status().lastGoto.targetCounts.ra, 4.0);
-        EXPECT_NEAR(rig.TrueCounts(1), rig.Status().lastGoto.targetCounts.de, 4.0);
+        ExpectTheGotoEndsOnItsTarget(rig);
         return;
     }
     rig.sim.Run(5.0);
-    const double ra0 = rig.TrueCounts(0);
-    const double t0 = rig.sim.Now();
-    double worst = 0.0;
-    rig.sim.SetObserver([&](const MountSimulation& s) {
-        worst = std::max(worst, std::fabs(s.Plant().Axis(0).TrueCounts() - ra0 -
-                                          kSiderealCountsPerSecond * (s.Now() - t0)));
-    });
-    rig.sim.Run(10.0);
+    const double worst = rig.RunAndWorstOffSidereal(10.0);
     EXPECT_EQ(rig.Status().mode, MountMode::Tracking) << rig.Status().fault;
     EXPECT_LT(worst, 5.0);
 }
